@@ -79,7 +79,7 @@ void BM_ForwardPassLanes(benchmark::State& state) {
             forwardBlock(isa, n->shape(), n->weights, n->temperature,
                          blocks.data() + b * n->inputUnits * kBlockLanes, scratch);
         }
-        benchmark::DoNotOptimize(scratch.output.data());
+        benchmark::DoNotOptimize(scratch.output);
     }
     state.SetItemsProcessed(state.iterations() * n->dataCount);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/exp.h"
 
@@ -196,14 +197,24 @@ std::vector<double> layOutBlocks(const double* matrix, std::int64_t width, std::
 }
 
 void LaneScratch::allocate(const NetworkShape& shape) {
-    hidden.assign(static_cast<std::size_t>(std::int64_t{shape.hiddenUnits} * kBlockLanes), 0.0);
-    output.assign(static_cast<std::size_t>(std::int64_t{shape.outputUnits} * kBlockLanes), 0.0);
+    // Whole cache lines of eight doubles, with a line's room on either side
+    // to place the first on a line boundary and to keep the last one clear
+    // of whatever the heap puts after the storage.
+    constexpr std::int64_t kLine = 8;
+    const auto lines = [](std::int64_t n) { return (n + kLine - 1) / kLine * kLine; };
+    const std::int64_t hiddenSize = lines(std::int64_t{shape.hiddenUnits} * kBlockLanes);
+    const std::int64_t outputSize = lines(std::int64_t{shape.outputUnits} * kBlockLanes);
+    storage_.assign(static_cast<std::size_t>(hiddenSize + outputSize + 2 * kLine), 0.0);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage_.data());
+    const std::uintptr_t aligned = (address + 63) & ~std::uintptr_t{63};
+    hidden = storage_.data() + (aligned - address) / sizeof(double);
+    output = hidden + hiddenSize;
 }
 
 void forwardBlock(LaneIsa isa, const NetworkShape& shape, const WeightSet& weights,
                   double temperature, const double* inputBlock, LaneScratch& scratch) {
-    double* const hidden = scratch.hidden.data();
-    double* const output = scratch.output.data();
+    double* const hidden = scratch.hidden;
+    double* const output = scratch.output;
     switch (isa) {
 #ifdef TORMIL_LANES_X86
         case LaneIsa::avx2:
@@ -223,8 +234,8 @@ void sampleErrors(LaneIsa isa, const NetworkShape& shape, const WeightSet& weigh
                   double temperature, const double* inputBlocks, const double* targetBlocks,
                   std::int64_t firstBlock, std::int64_t lastBlock, double* errors,
                   LaneScratch& scratch, const KeptBlock& keep) {
-    double* const hidden = scratch.hidden.data();
-    double* const output = scratch.output.data();
+    double* const hidden = scratch.hidden;
+    double* const output = scratch.output;
     switch (isa) {
 #ifdef TORMIL_LANES_X86
         case LaneIsa::avx2:

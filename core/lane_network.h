@@ -48,12 +48,25 @@ void gatherBlock(const double* matrix, std::int64_t width, std::int64_t first, s
 std::vector<double> layOutBlocks(const double* matrix, std::int64_t width, std::int64_t samples);
 
 // Working space of one thread running the kernels: the hidden and the output
-// values of one block.
-struct LaneScratch {
-    std::vector<double> hidden;  // hiddenUnits x kBlockLanes
-    std::vector<double> output;  // outputUnits x kBlockLanes
+// values of one block. Both arrays sit on cache lines of their own, so that
+// threads writing their scratch for every block never contend for a line.
+// Moving keeps the arrays where they are; a copy would share them, so there
+// is none.
+class LaneScratch {
+  public:
+    LaneScratch() = default;
+    LaneScratch(LaneScratch&&) noexcept = default;
+    LaneScratch& operator=(LaneScratch&&) noexcept = default;
+    LaneScratch(const LaneScratch&) = delete;
+    LaneScratch& operator=(const LaneScratch&) = delete;
 
     void allocate(const NetworkShape& shape);
+
+    double* hidden = nullptr;  // hiddenUnits x kBlockLanes
+    double* output = nullptr;  // outputUnits x kBlockLanes
+
+  private:
+    std::vector<double> storage_;
 };
 
 // Forward pass of one block of inputs (inputUnits x kBlockLanes); leaves the

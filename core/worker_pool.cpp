@@ -55,8 +55,8 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_.store(true, std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
+        stopping_ = true;
+        generation_.fetch_add(1, std::memory_order_seq_cst);
     }
     wake_.notify_all();
     for (std::thread& t : threads_) {
@@ -69,19 +69,28 @@ void WorkerPool::run(const std::function<void(int)>& task) {
         task(0);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        task_ = &task;
-        running_.store(parts_ - 1, std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
+    // The task is published before the generation moves on, so a worker that
+    // sees it move needs no lock to read it. A worker about to sleep counts
+    // itself in sleepers_ before it looks at the generation a last time, and
+    // this thread looks at sleepers_ after moving the generation on (both
+    // sequentially consistent), so one of the two sees the other: either the
+    // worker does not sleep, or it is woken here.
+    task_ = &task;
+    running_.store(parts_ - 1, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        wake_.notify_all();
     }
-    wake_.notify_all();
     task(0);
-    if (spinUntil([this] { return running_.load(std::memory_order_acquire) == 0; })) {
+    const auto finished = [this] { return running_.load(std::memory_order_acquire) == 0; };
+    if (spinUntil(finished)) {
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return running_.load(std::memory_order_acquire) == 0; });
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    finished_.wait(lock, [this] { return running_.load(std::memory_order_seq_cst) == 0; });
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WorkerPool::forEachChunk(std::int64_t chunks,
@@ -91,18 +100,23 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
         return;
     }
     if (static_cast<std::int64_t>(chunkDone_.size()) < chunks) {
-        chunkDone_ = std::vector<std::atomic<std::uint64_t>>(static_cast<std::size_t>(chunks));
+        chunkDone_ = std::vector<Counter>(static_cast<std::size_t>(chunks));
         chunkCall_ = 0;
     }
     const std::uint64_t call = ++chunkCall_;
     nextChunk_.store(0, std::memory_order_relaxed);
     const auto takeOne = [&](int part) -> bool {
+        // A look before the increment: once all are handed out, threads that
+        // ask again only read the counter's line instead of taking it over.
+        if (nextChunk_.load(std::memory_order_relaxed) >= chunks) {
+            return false;
+        }
         const std::int64_t c = nextChunk_.fetch_add(1, std::memory_order_relaxed);
         if (c >= chunks) {
             return false;
         }
         work(part, c);
-        chunkDone_[static_cast<std::size_t>(c)].store(call, std::memory_order_release);
+        chunkDone_[static_cast<std::size_t>(c)].value.store(call, std::memory_order_release);
         return true;
     };
     run([&](int part) {
@@ -115,7 +129,7 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
         // are done, and works on chunks itself while it waits for one.
         std::int64_t passed = 0;
         while (passed < chunks) {
-            if (chunkDone_[static_cast<std::size_t>(passed)].load(std::memory_order_acquire) ==
+            if (chunkDone_[static_cast<std::size_t>(passed)].value.load(std::memory_order_acquire) ==
                 call) {
                 if (inOrder) {
                     inOrder(passed);
@@ -131,21 +145,24 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
 void WorkerPool::work(int part) {
     std::uint64_t seen = 0;
     for (;;) {
-        // The task and the stop request are published before the generation
-        // moves on, so a thread that sees it move needs no lock to read them.
         const auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
         if (!spinUntil(moved)) {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, moved);
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            wake_.wait(lock, [&] { return generation_.load(std::memory_order_seq_cst) != seen; });
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
         }
         seen = generation_.load(std::memory_order_acquire);
-        if (stopping_.load(std::memory_order_acquire)) {
+        if (stopping_) {
             return;
         }
         (*task_)(part);
-        if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_.notify_one();
+        if (running_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+            sleepers_.load(std::memory_order_seq_cst) > 0) {
+            // The calling thread may be asleep on finished_ (or a worker on
+            // wake_, which the notification does not disturb).
+            { std::lock_guard<std::mutex> lock(mutex_); }
+            finished_.notify_all();
         }
     }
 }

@@ -43,20 +43,32 @@ class WorkerPool {
     void work(int part);
     void stop();
 
+    // Each value that threads write while others poll it sits on a cache
+    // line of its own: a write to a line that many spinning threads are
+    // reading costs every one of them a miss, and the writer a wait.
+    struct alignas(64) Counter {
+        std::atomic<std::uint64_t> value{0};
+    };
+
     int parts_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
     const std::function<void(int)>* task_ = nullptr;
-    std::atomic<std::uint64_t> generation_{0};
-    std::atomic<int> running_{0};
+    bool stopping_ = false;  // written before generation_ moves on
+    std::uint64_t chunkCall_ = 0;
+    // The number of the latest run; workers poll it.
+    alignas(64) std::atomic<std::uint64_t> generation_{0};
+    // Threads that sleep (or are about to) on wake_ or finished_, so that a
+    // hand-off with nobody asleep takes no lock and makes no system call.
+    alignas(64) std::atomic<int> sleepers_{0};
+    // Workers that have not yet returned from the latest run's task.
+    alignas(64) std::atomic<int> running_{0};
     // forEachChunk: the next chunk to hand out, and per chunk the number of
     // the call that last finished it.
-    std::atomic<std::int64_t> nextChunk_{0};
-    std::uint64_t chunkCall_ = 0;
-    std::vector<std::atomic<std::uint64_t>> chunkDone_;
-    std::atomic<bool> stopping_{false};
+    alignas(64) std::atomic<std::int64_t> nextChunk_{0};
+    std::vector<Counter> chunkDone_;
 };
 
 // The machine's processor count (at least 1).

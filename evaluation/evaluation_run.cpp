@@ -88,7 +88,7 @@ void evaluateBlocks(EvaluationNetwork& n, LaneIsa isa, std::int64_t firstBlock,
         for (std::int64_t l = 0; l < count; ++l) {
             double* row = n.results.data() + (first + l) * nOut;
             for (std::int64_t k = 0; k < nOut; ++k) {
-                row[k] = scratch.lanes.output[static_cast<std::size_t>(k * kBlockLanes + l)];
+                row[k] = scratch.lanes.output[k * kBlockLanes + l];
             }
         }
     }

@@ -26,47 +26,65 @@ double TrainingNetwork::presentSample(std::int32_t s) {
 }
 
 void TrainingNetwork::backPropagate() {
+    // The same operations as the rule's textbook loops, element by element
+    // and in the same order of rounding; what changes is only that each
+    // increment is applied as soon as it is formed, and that factors common
+    // to a row are formed once (they round the same every time). The hidden
+    // deltas read the hidden-to-output weights before any of them moves.
+    // The arrays never overlap.
     const std::int64_t nIn = inputUnits;
     const std::int64_t nHidden = hiddenUnits;
     const std::int64_t nOut = outputUnits;
-    const double* input = activations.input.data();
-    const double* hidden = activations.hiddenOut.data();
-    const double* out = activations.outputOut.data();
-    const double* error = outputError.data();
-    double* v = weights.hiddenOutputWeights.data();
-    double* w = weights.inputHiddenWeights.data();
+    const double* __restrict input = activations.input.data();
+    const double* __restrict hidden = activations.hiddenOut.data();
+    const double* __restrict out = activations.outputOut.data();
+    const double* __restrict error = outputError.data();
+    double* __restrict v = weights.hiddenOutputWeights.data();
+    double* __restrict w = weights.inputHiddenWeights.data();
+    double* __restrict outDelta = outputDelta.data();
+    double* __restrict hidDelta = hiddenDelta.data();
+    double* __restrict vSteps = hiddenOutputIncrements.data();
+    double* __restrict wSteps = inputHiddenIncrements.data();
+    double* __restrict outBias = weights.outputBias.data();
+    double* __restrict hidBias = weights.hiddenBias.data();
+    const double rate1 = learningRate1;
+    const double rate2 = learningRate2;
+    const double scale1 = stabilization1;
+    const double scale2 = stabilization2;
 
     for (std::int64_t k = 0; k < nOut; ++k) {
-        outputDelta[k] = (error[k] * out[k]) * (1.0 - out[k]);
+        outDelta[k] = (error[k] * out[k]) * (1.0 - out[k]);
     }
     for (std::int64_t j = 0; j < nHidden; ++j) {
+        const double h = hidden[j];
+        const double rest = 1.0 - h;
         double delta = 0.0;
         for (std::int64_t k = 0; k < nOut; ++k) {
-            delta = ((error[k] * v[k * nHidden + j]) * hidden[j]) * (1.0 - hidden[j]) + delta;
+            delta = ((error[k] * v[k * nHidden + j]) * h) * rest + delta;
         }
-        hiddenDelta[j] = delta;
+        hidDelta[j] = delta;
     }
     for (std::int64_t k = 0; k < nOut; ++k) {
+        const double a = rate1 * outDelta[k];
+        double* __restrict row = v + k * nHidden;
+        double* __restrict steps = vSteps + k * nHidden;
         for (std::int64_t j = 0; j < nHidden; ++j) {
-            hiddenOutputIncrements[k * nHidden + j] = (learningRate1 * outputDelta[k]) * hidden[j];
+            const double step = a * hidden[j];
+            steps[j] = step;
+            row[j] = scale1 * step + row[j];
         }
+        outBias[k] = scale2 * error[k] + outBias[k];
     }
     for (std::int64_t j = 0; j < nHidden; ++j) {
+        const double a = rate2 * hidDelta[j];
+        double* __restrict row = w + j * nIn;
+        double* __restrict steps = wSteps + j * nIn;
         for (std::int64_t i = 0; i < nIn; ++i) {
-            inputHiddenIncrements[j * nIn + i] = (learningRate2 * hiddenDelta[j]) * input[i];
+            const double step = a * input[i];
+            steps[i] = step;
+            row[i] = scale1 * step + row[i];
         }
-    }
-    for (std::int64_t x = 0; x < nOut * nHidden; ++x) {
-        v[x] = stabilization1 * hiddenOutputIncrements[x] + v[x];
-    }
-    for (std::int64_t k = 0; k < nOut; ++k) {
-        weights.outputBias[k] = stabilization2 * error[k] + weights.outputBias[k];
-    }
-    for (std::int64_t x = 0; x < nHidden * nIn; ++x) {
-        w[x] = stabilization1 * inputHiddenIncrements[x] + w[x];
-    }
-    for (std::int64_t j = 0; j < nHidden; ++j) {
-        weights.hiddenBias[j] = stabilization2 * hiddenDelta[j] + weights.hiddenBias[j];
+        hidBias[j] = scale2 * hidDelta[j] + hidBias[j];
     }
 }
 

@@ -67,22 +67,35 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
         }
         return sum / static_cast<double>(shape.dataCount);
     }
+    // The running sum is written for every sample while the workers read
+    // this frame (the shape, the kept block); on a cache line of its own it
+    // does not take those reads' line away from them, and each chunk's
+    // samples are added in a register.
+    struct alignas(64) RunningSum {
+        double value = 0.0;
+    } running;
     pool_->forEachChunk(
         chunks,
         [&](int part, std::int64_t c) {
+            const NetworkShape ownShape = shape;
+            const KeptBlock ownKept = kept;
             const std::int64_t first = c * chunkBlocks;
-            sampleErrors(isa_, shape, network.weights, network.temperature, inputBlocks_.data(),
+            sampleErrors(isa_, ownShape, network.weights, network.temperature, inputBlocks_.data(),
                          targetBlocks_.data(), first, std::min(blocks, first + chunkBlocks),
-                         errors_.data(), scratch_[static_cast<std::size_t>(part)], kept);
+                         errors_.data(), scratch_[static_cast<std::size_t>(part)], ownKept);
         },
         [&](std::int64_t c) {
             const std::int64_t first = c * chunkBlocks * kBlockLanes;
             const std::int64_t last =
                 std::min<std::int64_t>(shape.dataCount, first + chunkBlocks * kBlockLanes);
+            const double* const errors = errors_.data();
+            double total = running.value;
             for (std::int64_t s = first; s < last; ++s) {
-                sum = sum + errors_[static_cast<std::size_t>(s)];
+                total = total + errors[s];
             }
+            running.value = total;
         });
+    sum = running.value;
     return sum / static_cast<double>(shape.dataCount);
 }
 
