@@ -106,23 +106,23 @@ std::size_t layOut(const char (&kept)[6], int exponent, bool negative, char* out
     if (negative) {
         out[n++] = '-';
     }
+    // The forms below store whole blocks of fixed size and then count only
+    // the bytes that belong, which keeps their stores free of branches on the
+    // number of digits; out has room for the longest block.
     if (exponent < -4 || exponent >= 6) {
-        out[n++] = kept[0];
-        if (last > 0) {
-            out[n++] = '.';
-            for (int i = 1; i <= last; ++i) {
-                out[n++] = kept[i];
-            }
-        }
-        out[n++] = 'e';
-        out[n++] = exponent < 0 ? '-' : '+';
+        out[n] = kept[0];
+        out[n + 1] = '.';
+        std::memcpy(out + n + 2, kept + 1, 5);
+        n += last > 0 ? static_cast<std::size_t>(last) + 2 : 1;
         // A double's decimal exponent is at most 324 in magnitude: always
         // three digits.
         const int magnitude = exponent < 0 ? -exponent : exponent;
-        out[n++] = static_cast<char>('0' + magnitude / 100);
-        out[n++] = static_cast<char>('0' + magnitude / 10 % 10);
-        out[n++] = static_cast<char>('0' + magnitude % 10);
-        return n;
+        const char tail[5] = {'e', exponent < 0 ? '-' : '+',
+                              static_cast<char>('0' + magnitude / 100),
+                              static_cast<char>('0' + magnitude / 10 % 10),
+                              static_cast<char>('0' + magnitude % 10)};
+        std::memcpy(out + n, tail, 5);
+        return n + 5;
     }
     if (exponent >= 0) {
         for (int i = 0; i <= exponent; ++i) {
@@ -136,15 +136,12 @@ std::size_t layOut(const char (&kept)[6], int exponent, bool negative, char* out
         }
         return n;
     }
-    out[n++] = '0';
-    out[n++] = '.';
-    for (int i = -1; i > exponent; --i) {
-        out[n++] = '0';
-    }
-    for (int i = 0; i <= last; ++i) {
-        out[n++] = kept[i];
-    }
-    return n;
+    // 0.ddd to 0.000ddd: "0.000" and then the digits over the zeros that are
+    // not wanted.
+    std::memcpy(out + n, "0.000", 5);
+    n += static_cast<std::size_t>(1 - exponent);
+    std::memcpy(out + n, kept, 6);
+    return n + static_cast<std::size_t>(last) + 1;
 }
 
 std::size_t formatDigits(const Digits& d, char* out) {
@@ -239,10 +236,16 @@ bool directSixDigits(double magnitude, char (&kept)[6], int& exponent) {
             ++e;
         }
     }
-    for (int i = 5; i >= 0; --i) {
-        kept[i] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    }
+    // Two halves of three digits, so that the digits do not wait on one
+    // another.
+    const std::int32_t high = whole / 1000;
+    const std::int32_t low = whole % 1000;
+    kept[0] = static_cast<char>('0' + high / 100);
+    kept[1] = static_cast<char>('0' + high / 10 % 10);
+    kept[2] = static_cast<char>('0' + high % 10);
+    kept[3] = static_cast<char>('0' + low / 100);
+    kept[4] = static_cast<char>('0' + low / 10 % 10);
+    kept[5] = static_cast<char>('0' + low % 10);
     exponent = e;
     return true;
 }
