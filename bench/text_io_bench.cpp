@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -138,6 +140,49 @@ void BM_ToCharsSixDigitsInMemory(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(dataText().size()));
 }
 BENCHMARK(BM_ToCharsSixDigitsInMemory);
+
+// Values like the learning-status log's mean errors: spread evenly in
+// logarithm between 1e-6 and 1, so the fixed form and the exponent form both
+// occur.
+std::vector<double> logValues() {
+    std::uint64_t state = 0x2545F4914F6CDD1Du;
+    std::vector<double> v(4096);
+    for (double& x : v) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        x = std::pow(10.0, -6.0 * static_cast<double>(state >> 11) / 9007199254740992.0);
+    }
+    return v;
+}
+
+// formatReal itself, one call per log value; time per item is per call.
+void BM_FormatRealLogValues(benchmark::State& state) {
+    const std::vector<double> v = logValues();
+    char text[kMaxRealText];
+    for (auto _ : state) {
+        for (const double x : v) {
+            benchmark::DoNotOptimize(formatReal(x, text));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
+}
+BENCHMARK(BM_FormatRealLogValues);
+
+// The seventeen-digit way on the same values, the cost formatReal avoids.
+void BM_FormatRealFromSeventeenDigitsLogValues(benchmark::State& state) {
+    const std::vector<double> v = logValues();
+    char text[kMaxRealText];
+    for (auto _ : state) {
+        for (const double x : v) {
+            benchmark::DoNotOptimize(formatRealFromSeventeenDigits(x, text));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
+}
+BENCHMARK(BM_FormatRealFromSeventeenDigitsLogValues);
 
 }  // namespace
 

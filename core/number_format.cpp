@@ -94,10 +94,59 @@ bool shortestDigits(double v, Digits& d) {
     return tail + kMargin < kBoundary || tail > kBoundary + kMargin;
 }
 
+// Lays out six significant digits (leading digit non-zero) with decimal
+// exponent `exponent` in the fixed or the exponent form.
+std::size_t layOut(const char (&kept)[6], int exponent, bool negative, char* out) {
+    int last = 5;  // index of the last significant digit kept after trimming zeros
+    while (last > 0 && kept[last] == '0') {
+        --last;
+    }
+
+    std::size_t n = 0;
+    if (negative) {
+        out[n++] = '-';
+    }
+    // The forms below store whole blocks of fixed size and then count only
+    // the bytes that belong, which keeps their stores free of branches on the
+    // number of digits; out has room for the longest block.
+    if (exponent < -4 || exponent >= 6) {
+        out[n] = kept[0];
+        out[n + 1] = '.';
+        std::memcpy(out + n + 2, kept + 1, 5);
+        n += last > 0 ? static_cast<std::size_t>(last) + 2 : 1;
+        // A double's decimal exponent is at most 324 in magnitude: always
+        // three digits.
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        const char tail[5] = {'e', exponent < 0 ? '-' : '+',
+                              static_cast<char>('0' + magnitude / 100),
+                              static_cast<char>('0' + magnitude / 10 % 10),
+                              static_cast<char>('0' + magnitude % 10)};
+        std::memcpy(out + n, tail, 5);
+        return n + 5;
+    }
+    if (exponent >= 0) {
+        for (int i = 0; i <= exponent; ++i) {
+            out[n++] = kept[i];
+        }
+        if (last > exponent) {
+            out[n++] = '.';
+            for (int i = exponent + 1; i <= last; ++i) {
+                out[n++] = kept[i];
+            }
+        }
+        return n;
+    }
+    // 0.ddd to 0.000ddd: "0.000" and then the digits over the zeros that are
+    // not wanted.
+    std::memcpy(out + n, "0.000", 5);
+    n += static_cast<std::size_t>(1 - exponent);
+    std::memcpy(out + n, kept, 6);
+    return n + static_cast<std::size_t>(last) + 1;
+}
+
 std::size_t formatDigits(const Digits& d, char* out) {
     const char* const digits = d.digits;
     int exponent = d.exponent;
-    const bool negative = d.negative;
     // Half-up rounding of the 17-digit string to six digits.
     char kept[6];
     std::memcpy(kept, digits, 6);
@@ -114,57 +163,91 @@ std::size_t formatDigits(const Digits& d, char* out) {
             ++exponent;
         }
     }
-    int last = 5;  // index of the last significant digit kept after trimming zeros
-    while (last > 0 && kept[last] == '0') {
-        --last;
-    }
+    return layOut(kept, exponent, d.negative, out);
+}
 
-    std::size_t n = 0;
-    if (negative) {
-        out[n++] = '-';
+// Every power of ten up to 10^22 is a double, so each product or quotient
+// below is a single rounding.
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
+// x times 10^k for -22 <= k <= 44, with relative error below 2.3e-16: one
+// rounding for k <= 22, two beyond.
+double timesPowerOfTen(double x, int k) {
+    if (k < 0) {
+        return x / kExactPowersOfTen[-k];
     }
-    if (exponent < -4 || exponent >= 6) {
-        out[n++] = kept[0];
-        if (last > 0) {
-            out[n++] = '.';
-            for (int i = 1; i <= last; ++i) {
-                out[n++] = kept[i];
-            }
-        }
-        out[n++] = 'e';
-        out[n++] = exponent < 0 ? '-' : '+';
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        char exp[8];
-        const auto e = std::to_chars(exp, exp + sizeof exp, magnitude);
-        for (std::ptrdiff_t pad = 3 - (e.ptr - exp); pad > 0; --pad) {
-            out[n++] = '0';
-        }
-        for (const char* q = exp; q != e.ptr; ++q) {
-            out[n++] = *q;
-        }
-        return n;
+    if (k <= 22) {
+        return x * kExactPowersOfTen[k];
     }
-    if (exponent >= 0) {
-        for (int i = 0; i <= exponent; ++i) {
-            out[n++] = kept[i];
+    return (x * kExactPowersOfTen[k - 22]) * kExactPowersOfTen[22];
+}
+
+// Decimal exponents of the magnitudes the direct way takes; beyond them the
+// scaling would need powers of ten that are not doubles.
+constexpr int kDirectMinExponent = -38;
+constexpr int kDirectMaxExponent = 26;
+
+// Finds the six digits of a positive normal magnitude without a digit
+// string. With E the decimal exponent, m = magnitude x 10^(5 - E) lies in
+// [1e5, 1e6) and is within 2.3e-10 of the exact scaled value (relative error
+// 2.3e-16); the seventeen-digit string, scaled alike, is within 5e-12 of that
+// value, since its seventeenth digit is the eleventh after m's point. The
+// half-up rounding of the string to six digits is floor(string + 0.5), which
+// changes only at half-integers, so whenever m's fraction is farther than
+// kHalfwayMargin from 0.5 the string and m round alike. Closer than that
+// (about one value in five million) the exact way decides. Returns false
+// when it cannot answer.
+constexpr double kHalfwayMargin = 1e-7;
+
+bool directSixDigits(double magnitude, char (&kept)[6], int& exponent) {
+    const int binaryExponent =
+        static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+    // floor(binaryExponent x log10(2)) (78913 / 2^18 is log10(2) closely
+    // enough for every double's exponent): the decimal exponent or one less.
+    int e = (binaryExponent * 78913) >> 18;
+    if (e < kDirectMinExponent || e > kDirectMaxExponent) {
+        return false;
+    }
+    double m = timesPowerOfTen(magnitude, 5 - e);
+    if (m < 1e5) {
+        --e;
+        m = timesPowerOfTen(magnitude, 5 - e);
+    } else if (m >= 1e6) {
+        ++e;
+        m = timesPowerOfTen(magnitude, 5 - e);
+    }
+    // A value within rounding error of a power of ten may still land just
+    // outside; the exact way knows which side it is on.
+    if (!(m >= 1e5 && m < 1e6)) {
+        return false;
+    }
+    std::int32_t whole = static_cast<std::int32_t>(m);
+    const double fraction = m - static_cast<double>(whole);  // exact
+    if (std::fabs(fraction - 0.5) <= kHalfwayMargin) {
+        return false;
+    }
+    if (fraction > 0.5) {
+        ++whole;
+        if (whole == 1000000) {
+            whole = 100000;
+            ++e;
         }
-        if (last > exponent) {
-            out[n++] = '.';
-            for (int i = exponent + 1; i <= last; ++i) {
-                out[n++] = kept[i];
-            }
-        }
-        return n;
     }
-    out[n++] = '0';
-    out[n++] = '.';
-    for (int i = -1; i > exponent; --i) {
-        out[n++] = '0';
-    }
-    for (int i = 0; i <= last; ++i) {
-        out[n++] = kept[i];
-    }
-    return n;
+    // Two halves of three digits, so that the digits do not wait on one
+    // another.
+    const std::int32_t high = whole / 1000;
+    const std::int32_t low = whole % 1000;
+    kept[0] = static_cast<char>('0' + high / 100);
+    kept[1] = static_cast<char>('0' + high / 10 % 10);
+    kept[2] = static_cast<char>('0' + high % 10);
+    kept[3] = static_cast<char>('0' + low / 100);
+    kept[4] = static_cast<char>('0' + low / 10 % 10);
+    kept[5] = static_cast<char>('0' + low % 10);
+    exponent = e;
+    return true;
 }
 
 }  // namespace
@@ -176,6 +259,12 @@ std::size_t formatReal(double v, char* out) {
     if (v == 0.0) {
         out[0] = '0';
         return 1;
+    }
+    const bool negative = v < 0.0;
+    char kept[6];
+    int exponent = 0;
+    if (directSixDigits(negative ? -v : v, kept, exponent)) {
+        return layOut(kept, exponent, negative, out);
     }
     // Below the normal range an ulp is no longer small beside the digits.
     Digits d;

@@ -10,7 +10,8 @@ inline constexpr std::size_t kMaxRealText = 24;
 
 // Writes v in the general format with six significant digits that every
 // output file uses, and returns the number of bytes written to out (which must
-// hold kMaxRealText bytes; no terminating zero is written).
+// hold kMaxRealText bytes; no terminating zero is written, and the bytes
+// after the ones counted may have been overwritten).
 //
 // Exactly: zero of either sign is "0". Otherwise v is first rounded correctly
 // to 17 significant digits, and that digit string is rounded half-up (a

@@ -1,8 +1,11 @@
 // The learning loop and its learning-status log.
+#include <cstddef>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <system_error>
 
+#include "core/number_format.h"
 #include "core/text_writer.h"
 #include "core/weights_file.h"
 #include "training/error_measure.h"
@@ -47,10 +50,15 @@ JobStatus TrainingNetwork::train(RandomGenerator& generator, TextWriter& console
         RandomGenerator peek = generator;
         const std::int64_t next = dataCount > 0 ? peek.next() % dataCount : -1;
         const double e = fast ? fast->measure(*this, next) : meanError();
-        log.writeInt(n + 1);
-        log.writeText("\t");
-        log.writeReal(e);
-        log.writeText("\n");
+        // The step's line goes to the writer in one piece: the writer's checks
+        // and appends are paid per piece, and on a small network a step
+        // costs little more than its line.
+        char line[16 + kMaxRealText];
+        std::size_t length = formatInt(n + 1, line);
+        line[length++] = '\t';
+        length += formatReal(e, line + length);
+        line[length++] = '\n';
+        log.writeText(std::string_view(line, length));
         if (log.failed()) {
             break;
         }

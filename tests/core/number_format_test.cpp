@@ -92,11 +92,16 @@ TEST(FormatReal, NotFiniteValues) {
 #endif
 }
 
-// formatReal's shortcut against the plain seventeen-digit way: random bit
-// patterns over the whole range, decimal-looking values of up to seventeen
-// digits, and the values nearest to six-digit rounding boundaries (a seventh
-// digit 5 and zeros) with their neighbours, where the shortcut must step
-// aside.
+// formatReal's shortcuts against the plain seventeen-digit way, each value
+// with both signs: random bit patterns over the whole range; random
+// magnitudes between 1e-40 and 1e30, where the scaled six digits are used;
+// decimal-looking values of up to seventeen digits; the values nearest to
+// six-digit rounding boundaries (a seventh digit 5 and zeros, 999999.5 among
+// them, whose rounding carries into a new leading digit) with their
+// neighbours, where the shortcuts must step aside, and the values a little
+// farther off on either side, where the scaled digits start to be trusted;
+// powers of ten and of two with their neighbours, where the decimal exponent
+// is found or the scaling changes.
 TEST(FormatReal, ShortcutGivesTheSeventeenDigitBytes) {
     std::uint64_t state = 0x9E3779B97F4A7C15u;
     const auto next = [&state] {
@@ -106,8 +111,21 @@ TEST(FormatReal, ShortcutGivesTheSeventeenDigitBytes) {
         return state;
     };
     std::vector<double> values;
-    for (int i = 0; i < 100000; ++i) {
+    const auto addWithNeighbours = [&values](double v, int steps) {
+        double below = v;
+        double above = v;
+        for (int step = 0; step < steps; ++step) {
+            values.push_back(below);
+            values.push_back(above);
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, std::numeric_limits<double>::infinity());
+        }
+    };
+    for (int i = 0; i < 60000; ++i) {
         values.push_back(fromBits(next()));
+        // A random significand with a binary exponent from 2^-133 to 2^100.
+        values.push_back(fromBits((next() >> 12) | static_cast<std::uint64_t>(
+                                                       1023 - 133 + next() % 234) << 52));
         // m x 10^k with m of 1 to 17 digits.
         const int digits = 1 + static_cast<int>(next() % 17);
         double m = static_cast<double>(next() % 100000000000000000u);
@@ -115,24 +133,31 @@ TEST(FormatReal, ShortcutGivesTheSeventeenDigitBytes) {
             m = std::floor(m / 10);
         }
         values.push_back(m * std::pow(10.0, static_cast<int>(next() % 60) - 30));
-        // (m + 0.5) x 10^k for six-digit m, and the doubles around it.
-        const double boundary = (100000 + static_cast<double>(next() % 900000) + 0.5) *
-                                std::pow(10.0, static_cast<int>(next() % 40) - 25);
-        double below = boundary;
-        double above = boundary;
-        for (int step = 0; step < 3; ++step) {
-            values.push_back(below);
-            values.push_back(above);
-            below = std::nextafter(below, 0.0);
-            above = std::nextafter(above, std::numeric_limits<double>::infinity());
-        }
+        // (m + 0.5) x 10^k for six-digit m (999999 one time in eight), and
+        // the doubles around it; then (m + 0.5 +- d) x 10^k for distances d
+        // around the point where the scaled digits are trusted again.
+        const double whole =
+            next() % 8 == 0 ? 999999.0 : 100000 + static_cast<double>(next() % 900000);
+        const double scale = std::pow(10.0, static_cast<int>(next() % 80) - 50);
+        addWithNeighbours((whole + 0.5) * scale, 3);
+        const double distance = (next() % 2 == 0 ? 1e-7 : 1e-9) * (1 + next() % 4) / 2;
+        values.push_back((whole + 0.5 + distance) * scale);
+        values.push_back((whole + 0.5 - distance) * scale);
+    }
+    for (int k = -330; k <= 310; ++k) {
+        addWithNeighbours(std::pow(10.0, k), 4);
+    }
+    for (int k = -1074; k <= 1023; ++k) {
+        addWithNeighbours(std::ldexp(1.0, k), 3);
     }
     for (const double v : values) {
-        char fast[kMaxRealText];
-        char exact[kMaxRealText];
-        ASSERT_EQ(std::string(fast, formatReal(v, fast)),
-                  std::string(exact, formatRealFromSeventeenDigits(v, exact)))
-            << std::bit_cast<std::uint64_t>(v);
+        for (const double signed_v : {v, -v}) {
+            char fast[kMaxRealText];
+            char exact[kMaxRealText];
+            ASSERT_EQ(std::string(fast, formatReal(signed_v, fast)),
+                      std::string(exact, formatRealFromSeventeenDigits(signed_v, exact)))
+                << std::bit_cast<std::uint64_t>(signed_v);
+        }
     }
 }
 
