@@ -7,6 +7,7 @@
 // learning rate times stabilization1, and the slope 2/T of the activation
 // never enters.
 #include "training/training_network.h"
+#include "training/update_kernel.h"
 
 namespace tormil {
 
@@ -26,65 +27,35 @@ double TrainingNetwork::presentSample(std::int32_t s) {
 }
 
 void TrainingNetwork::backPropagate() {
-    // The same operations as the rule's textbook loops, element by element
-    // and in the same order of rounding; what changes is only that each
-    // increment is applied as soon as it is formed, and that factors common
-    // to a row are formed once (they round the same every time). The hidden
-    // deltas read the hidden-to-output weights before any of them moves.
-    // The arrays never overlap.
-    const std::int64_t nIn = inputUnits;
-    const std::int64_t nHidden = hiddenUnits;
-    const std::int64_t nOut = outputUnits;
-    const double* __restrict input = activations.input.data();
-    const double* __restrict hidden = activations.hiddenOut.data();
-    const double* __restrict out = activations.outputOut.data();
-    const double* __restrict error = outputError.data();
-    double* __restrict v = weights.hiddenOutputWeights.data();
-    double* __restrict w = weights.inputHiddenWeights.data();
-    double* __restrict outDelta = outputDelta.data();
-    double* __restrict hidDelta = hiddenDelta.data();
-    double* __restrict vSteps = hiddenOutputIncrements.data();
-    double* __restrict wSteps = inputHiddenIncrements.data();
-    double* __restrict outBias = weights.outputBias.data();
-    double* __restrict hidBias = weights.hiddenBias.data();
-    const double rate1 = learningRate1;
-    const double rate2 = learningRate2;
-    const double scale1 = stabilization1;
-    const double scale2 = stabilization2;
-
-    for (std::int64_t k = 0; k < nOut; ++k) {
-        outDelta[k] = (error[k] * out[k]) * (1.0 - out[k]);
-    }
-    for (std::int64_t j = 0; j < nHidden; ++j) {
-        const double h = hidden[j];
-        const double rest = 1.0 - h;
-        double delta = 0.0;
-        for (std::int64_t k = 0; k < nOut; ++k) {
-            delta = ((error[k] * v[k * nHidden + j]) * h) * rest + delta;
-        }
-        hidDelta[j] = delta;
-    }
-    for (std::int64_t k = 0; k < nOut; ++k) {
-        const double a = rate1 * outDelta[k];
-        double* __restrict row = v + k * nHidden;
-        double* __restrict steps = vSteps + k * nHidden;
-        for (std::int64_t j = 0; j < nHidden; ++j) {
-            const double step = a * hidden[j];
-            steps[j] = step;
-            row[j] = scale1 * step + row[j];
-        }
-        outBias[k] = scale2 * error[k] + outBias[k];
-    }
-    for (std::int64_t j = 0; j < nHidden; ++j) {
-        const double a = rate2 * hidDelta[j];
-        double* __restrict row = w + j * nIn;
-        double* __restrict steps = wSteps + j * nIn;
-        for (std::int64_t i = 0; i < nIn; ++i) {
-            const double step = a * input[i];
-            steps[i] = step;
-            row[i] = scale1 * step + row[i];
-        }
-        hidBias[j] = scale2 * hidDelta[j] + hidBias[j];
+    UpdateArrays u;
+    u.inputUnits = inputUnits;
+    u.hiddenUnits = hiddenUnits;
+    u.outputUnits = outputUnits;
+    u.input = activations.input.data();
+    u.hidden = activations.hiddenOut.data();
+    u.output = activations.outputOut.data();
+    u.error = outputError.data();
+    u.hiddenOutputWeights = weights.hiddenOutputWeights.data();
+    u.inputHiddenWeights = weights.inputHiddenWeights.data();
+    u.outputBias = weights.outputBias.data();
+    u.hiddenBias = weights.hiddenBias.data();
+    u.outputDelta = outputDelta.data();
+    u.hiddenDelta = hiddenDelta.data();
+    u.hiddenOutputIncrements = hiddenOutputIncrements.data();
+    u.inputHiddenIncrements = inputHiddenIncrements.data();
+    u.learningRate1 = learningRate1;
+    u.learningRate2 = learningRate2;
+    u.stabilization1 = stabilization1;
+    u.stabilization2 = stabilization2;
+    // Rows of a few elements run faster as plain loops than vectorised ones,
+    // whose set-up and tails then cost more than the arithmetic; both forms
+    // compute the same bits.
+    const std::int64_t weightCount =
+        std::int64_t{inputUnits} * hiddenUnits + std::int64_t{hiddenUnits} * outputUnits;
+    if (weightCount <= kPlainUpdateLimit) {
+        updatePlain(u);
+    } else {
+        updateVectorised(u);
     }
 }
 
