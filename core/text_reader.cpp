@@ -38,6 +38,7 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr std::size_t kKeep = 32;
 constexpr std::size_t kMaxRealToken = 28;
 constexpr char kEndOfFile = 0x1A;
+constexpr std::size_t kReadAlign = 64;
 
 bool isSpace(int c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -127,7 +128,7 @@ TextReader TextReader::openFile(const std::string& name) {
         reader.failed_ = true;
         reader.exhausted_ = true;
     } else {
-        reader.buffer_.resize(kChunk + kKeep + kMaxRealToken + 1);
+        reader.buffer_.resize(kReadAlign + kChunk + kKeep + kMaxRealToken + 1);
     }
     return reader;
 }
@@ -188,18 +189,38 @@ TextReader::~TextReader() {
     }
 }
 
+void TextReader::makeRoom(std::size_t bytes) {
+    // Keep a few bytes before the position for put-back, and the unread rest,
+    // placed so that the read lands on a cache-line boundary: the system copies
+    // file data into memory several times faster there than at an address
+    // that is only 16-byte aligned, which is where the allocator puts it.
+    const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
+    const std::size_t kept = size_ - keepFrom;
+    if (buffer_.size() < kReadAlign + kept + bytes) {
+        buffer_.resize(kReadAlign + kept + bytes);
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data()) + kept;
+    const std::size_t to = (kReadAlign - address % kReadAlign) % kReadAlign;
+    if (to != keepFrom) {
+        std::memmove(buffer_.data() + to, buffer_.data() + keepFrom, kept);
+    }
+    pos_ = pos_ - keepFrom + to;
+    size_ = to + kept;
+}
+
 bool TextReader::refill() {
     if (exhausted_) {
         return false;
     }
-    // Keep a few bytes before the position for put-back, and the unread rest.
-    const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
-    if (keepFrom > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + keepFrom, size_ - keepFrom);
-        pos_ -= keepFrom;
-        size_ -= keepFrom;
-    }
     if (source_ == Source::console) {
+        // Keep a few bytes before the position for put-back, and the unread
+        // rest.
+        const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
+        if (keepFrom > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + keepFrom, size_ - keepFrom);
+            pos_ -= keepFrom;
+            size_ -= keepFrom;
+        }
         // A line at a time, so that a reply typed at a prompt is taken as soon
         // as its line ends.
         const std::size_t before = size_;
@@ -219,9 +240,7 @@ bool TextReader::refill() {
         }
         return size_ > before;
     }
-    if (buffer_.size() < size_ + kChunk) {
-        buffer_.resize(size_ + kChunk);
-    }
+    makeRoom(kChunk);
     const std::size_t got = std::fread(buffer_.data() + size_, 1, kChunk, file_);
     const void* stop = got ? std::memchr(buffer_.data() + size_, kEndOfFile, got) : nullptr;
     if (stop != nullptr) {
@@ -457,6 +476,7 @@ namespace {
 constexpr std::size_t kWindow = std::size_t{1} << 21;
 constexpr std::size_t kLeastWindow = std::size_t{1} << 16;
 constexpr std::size_t kPiecesPerThread = 4;
+constexpr std::size_t kWindowBuffer = kReadAlign + kKeep + kWindow + kMaxRealToken + 1;
 
 // One thread's share of a window: the bytes [first, last), where base[last]
 // is white space and first is at a token boundary. Each piece sits on its own
@@ -552,19 +572,14 @@ void TextReader::fillWindow() {
     if (exhausted_ || size_ - pos_ >= kWindow) {
         return;
     }
-    const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
-    if (keepFrom > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + keepFrom, size_ - keepFrom);
-        pos_ -= keepFrom;
-        size_ -= keepFrom;
+    // The buffer grows once to hold a whole window, so that later windows
+    // neither move the bytes nor hand memory back while the pool's threads
+    // are spinning; and the window is read with as few reads as the file
+    // allows, straight into the buffer.
+    if (buffer_.size() < kWindowBuffer) {
+        buffer_.resize(kWindowBuffer);
     }
-    // Grown once to hold a whole window, so that later windows neither move
-    // the bytes nor hand memory back while the pool's threads are spinning.
-    const std::size_t needed = kKeep + kWindow + kMaxRealToken + 1;
-    if (buffer_.size() < needed) {
-        buffer_.resize(needed);
-    }
-    // Large reads go straight from the file into the buffer.
+    makeRoom(kWindow - (size_ - pos_));
     while (size_ - pos_ < kWindow) {
         const std::size_t want = kWindow - (size_ - pos_);
         const std::size_t got = std::fread(buffer_.data() + size_, 1, want, file_);
