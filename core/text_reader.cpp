@@ -492,17 +492,28 @@ struct alignas(64) Piece {
 };
 
 // The tokens of [first, last): bytes that are not white space and follow
-// white space or start the range. Written as a sum over neighbouring pairs so
-// that the compiler can take many bytes at a time.
+// white space or start the range. Written without branches over neighbouring
+// pairs of bytes so that the compiler can take many bytes at a time.
 std::int64_t countTokens(const char* first, const char* last) {
     if (first == last) {
         return 0;
     }
-    std::int64_t n = isSpace(static_cast<unsigned char>(*first)) ? 0 : 1;
-    for (const char* p = first + 1; p < last; ++p) {
-        const bool before = isSpace(static_cast<unsigned char>(p[-1]));
-        const bool here = isSpace(static_cast<unsigned char>(p[0]));
-        n += (before && !here) ? 1 : 0;
+    const auto space = [](char c) -> unsigned {
+        const auto u = static_cast<unsigned char>(c);
+        return static_cast<unsigned>(static_cast<unsigned char>(u - 0x09) < 5) |
+               static_cast<unsigned>(u == ' ');
+    };
+    std::int64_t n = space(*first) ^ 1u;
+    const std::size_t size = static_cast<std::size_t>(last - first);
+    // Counted in 32-bit blocks, which vectorise better than one 64-bit sum.
+    for (std::size_t block = 1; block < size;) {
+        const std::size_t end = std::min(size, block + (std::size_t{1} << 20));
+        std::uint32_t starts = 0;
+        for (std::size_t i = block; i < end; ++i) {
+            starts += space(first[i - 1]) & (space(first[i]) ^ 1u);
+        }
+        n += starts;
+        block = end;
     }
     return n;
 }
