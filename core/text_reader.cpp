@@ -478,9 +478,10 @@ constexpr std::size_t kLeastWindow = std::size_t{1} << 16;
 constexpr std::size_t kPiecesPerThread = 4;
 constexpr std::size_t kWindowBuffer = kReadAlign + kKeep + kWindow + kMaxRealToken + 1;
 
-// One thread's share of a window: the bytes [first, last), where base[last]
-// is white space and first is at a token boundary. Each piece sits on its own
-// cache lines, since its thread writes into it while the others write theirs.
+// A share of a window that one thread converts: the bytes [first, last),
+// where base[last] is white space and first is at a token boundary. Each
+// piece sits on its own cache lines, since its thread writes into it while
+// others write theirs.
 struct alignas(64) Piece {
     std::size_t first = 0;
     std::size_t last = 0;
@@ -535,6 +536,7 @@ void convertPiece(const char* base, Piece& piece, double* elements, std::int64_t
     const char* const last = base + piece.last;
     double* out = elements + piece.offset;
     std::int64_t n = 0;
+    const char* end = p;  // just past the last number stored
     for (;;) {
         while (p < last && isSpace(static_cast<unsigned char>(*p))) {
             ++p;
@@ -557,11 +559,10 @@ void convertPiece(const char* base, Piece& piece, double* elements, std::int64_t
         }
         out[n++] = value;
         p = result.ptr;
+        end = p;
     }
     piece.converted = n;
-    if (n > 0) {
-        piece.after = static_cast<std::size_t>(p - base);
-    }
+    piece.after = static_cast<std::size_t>(end - base);
 }
 
 // Calls f(p) for every p below n, each once, on whichever of the pool's

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/data_file.h"
+#include "core/worker_pool.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tormil {
@@ -547,6 +548,65 @@ TEST(DataFile, ThreadsAgreeWhereWindowsMeetTokens) {
                           std::bit_cast<std::uint64_t>(expected[e]))
                     << c.what << " " << threads << " element " << e;
             }
+        }
+    }
+}
+
+
+// Where the elements end, a reader that converted on threads is left exactly
+// where reading one value at a time leaves it: the same flags, the temporary
+// holding the last value stored, and the byte after the last token taken next.
+TEST(DataFile, ThreadsLeaveTheReaderWhereOneThreadDoes) {
+    std::string numbers;
+    std::int64_t written = 0;
+    for (int i = 0; numbers.size() < 300000; ++i) {
+        numbers += std::to_string(i * 37 % 1009) + "." + std::to_string(i % 13);
+        numbers += i % 5 == 4 ? " \r\n" : "\t";
+        ++written;
+    }
+    const std::string head = numbers.substr(0, numbers.find_last_of("\t\n", 200000) + 1);
+    struct StopCase {
+        const char* what;
+        std::string text;
+        std::int64_t count;
+    };
+    const StopCase cases[] = {
+        {"elements end inside the text", numbers, written / 2 + 3},
+        {"elements end at the last number", numbers, written},
+        {"elements end before an ordinary-way token", head + "+4 " + numbers, -1},
+        {"elements end after a failure", numbers.substr(0, 150000) + " x " + numbers, written},
+    };
+    WorkerPool pool(4);
+    for (const StopCase& c : cases) {
+        std::int64_t count = c.count;
+        if (count < 0) {
+            // every token before the ordinary-way one
+            TextReader counter = TextReader::fromBytes(head);
+            std::string token;
+            count = 0;
+            while (counter.readName(token)) {
+                ++count;
+            }
+        }
+        TextReader one = TextReader::fromBytes(c.text);
+        TextReader many = TextReader::fromBytes(c.text);
+        double oneTemporary = kRealSentinel;
+        double manyTemporary = kRealSentinel;
+        std::vector<double> expected(static_cast<std::size_t>(count));
+        std::vector<double> got(static_cast<std::size_t>(count));
+        const std::int64_t oneFound =
+            readThroughTemporary(one, oneTemporary, expected.data(), count);
+        const std::int64_t manyFound =
+            many.readRealsThrough(manyTemporary, got.data(), count, pool);
+        EXPECT_EQ(manyFound, oneFound) << c.what;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(manyTemporary),
+                  std::bit_cast<std::uint64_t>(oneTemporary))
+            << c.what;
+        EXPECT_TRUE(got == expected) << c.what;
+        EXPECT_EQ(many.endFlag(), one.endFlag()) << c.what;
+        EXPECT_EQ(many.failedFlag(), one.failedFlag()) << c.what;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(many.readChar(), one.readChar()) << c.what << " byte " << k;
         }
     }
 }
