@@ -73,7 +73,14 @@ void BM_ReadRealFromFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(dataText().size()));
     std::filesystem::remove(name);
 }
-BENCHMARK(BM_ReadRealFromFile)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
+BENCHMARK(BM_ReadRealFromFile)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime();
 
 void BM_FromCharsInMemory(benchmark::State& state) {
     const std::string& text = dataText();

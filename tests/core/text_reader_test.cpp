@@ -465,7 +465,6 @@ TEST(DataFile, ThreadsFillTheSameElements) {
     }
 }
 
-
 // A file a little over two windows of reading, with tokens of many lengths so
 // that window and piece edges fall inside tokens, and one change placed at a
 // chosen byte: a token that needs the ordinary way in the middle of a piece
@@ -491,10 +490,10 @@ TEST(DataFile, ThreadsAgreeWhereWindowsMeetTokens) {
     }
     struct EdgeCase {
         const char* what;
-        std::size_t at;            // byte of the change, moved on to the next token start
-        std::string insert;        // put there, with a blank after it
-        bool cutThere;             // the file ends at that byte instead
-        std::int64_t countDelta;   // elements beyond the numbers written
+        std::size_t at;           // byte of the change, moved on to the next token start
+        std::string insert;       // put there, with a blank after it
+        bool cutThere;            // the file ends at that byte instead
+        std::int64_t countDelta;  // elements beyond the numbers written
     };
     const std::size_t w = kWindowBytes;
     const EdgeCase cases[] = {
@@ -551,7 +550,6 @@ TEST(DataFile, ThreadsAgreeWhereWindowsMeetTokens) {
         }
     }
 }
-
 
 // Where the elements end, a reader that converted on threads is left exactly
 // where reading one value at a time leaves it: the same flags, the temporary
