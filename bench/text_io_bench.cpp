@@ -62,17 +62,27 @@ std::string dataFile() {
     return name;
 }
 
+// The argument is the number of threads that convert the numbers; with more
+// than one the work is done off the calling thread, so the time is wall time.
 void BM_ReadRealFromFile(benchmark::State& state) {
     const std::string name = dataFile();
+    const int threads = static_cast<int>(state.range(0));
     std::vector<double> v(kValues);
     for (auto _ : state) {
-        const DataFileRead read = readDataFile(name, v.data(), kValues);
+        const DataFileRead read = readDataFile(name, v.data(), kValues, threads);
         benchmark::DoNotOptimize(read.found);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(dataText().size()));
     std::filesystem::remove(name);
 }
-BENCHMARK(BM_ReadRealFromFile);
+BENCHMARK(BM_ReadRealFromFile)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime();
 
 void BM_FromCharsInMemory(benchmark::State& state) {
     const std::string& text = dataText();

@@ -24,7 +24,8 @@ struct DataFileRead {
 
 // Opens name and fills count elements with readThroughTemporary; a file that
 // cannot be opened fills nothing. With threads above 1, long runs of plain
-// numbers are converted on that many threads, with the same result.
+// numbers are converted on that many threads, with the same result; the
+// threads are kept, asleep, for the next file read with as many.
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
                           int threads = 1);
 

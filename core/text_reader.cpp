@@ -1,6 +1,7 @@
 #include "core/text_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -37,6 +38,7 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr std::size_t kKeep = 32;
 constexpr std::size_t kMaxRealToken = 28;
 constexpr char kEndOfFile = 0x1A;
+constexpr std::size_t kReadAlign = 64;
 
 bool isSpace(int c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -126,7 +128,7 @@ TextReader TextReader::openFile(const std::string& name) {
         reader.failed_ = true;
         reader.exhausted_ = true;
     } else {
-        reader.buffer_.resize(kChunk + kKeep + kMaxRealToken + 1);
+        reader.buffer_.resize(kReadAlign + kChunk + kKeep + kMaxRealToken + 1);
     }
     return reader;
 }
@@ -187,18 +189,38 @@ TextReader::~TextReader() {
     }
 }
 
+void TextReader::makeRoom(std::size_t bytes) {
+    // Keep a few bytes before the position for put-back, and the unread rest,
+    // placed so that the read lands on a cache-line boundary: the system copies
+    // file data into memory several times faster there than at an address
+    // that is only 16-byte aligned, which is where the allocator puts it.
+    const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
+    const std::size_t kept = size_ - keepFrom;
+    if (buffer_.size() < kReadAlign + kept + bytes) {
+        buffer_.resize(kReadAlign + kept + bytes);
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data()) + kept;
+    const std::size_t to = (kReadAlign - address % kReadAlign) % kReadAlign;
+    if (to != keepFrom) {
+        std::memmove(buffer_.data() + to, buffer_.data() + keepFrom, kept);
+    }
+    pos_ = pos_ - keepFrom + to;
+    size_ = to + kept;
+}
+
 bool TextReader::refill() {
     if (exhausted_) {
         return false;
     }
-    // Keep a few bytes before the position for put-back, and the unread rest.
-    const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
-    if (keepFrom > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + keepFrom, size_ - keepFrom);
-        pos_ -= keepFrom;
-        size_ -= keepFrom;
-    }
     if (source_ == Source::console) {
+        // Keep a few bytes before the position for put-back, and the unread
+        // rest.
+        const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
+        if (keepFrom > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + keepFrom, size_ - keepFrom);
+            pos_ -= keepFrom;
+            size_ -= keepFrom;
+        }
         // A line at a time, so that a reply typed at a prompt is taken as soon
         // as its line ends.
         const std::size_t before = size_;
@@ -218,9 +240,7 @@ bool TextReader::refill() {
         }
         return size_ > before;
     }
-    if (buffer_.size() < size_ + kChunk) {
-        buffer_.resize(size_ + kChunk);
-    }
+    makeRoom(kChunk);
     const std::size_t got = std::fread(buffer_.data() + size_, 1, kChunk, file_);
     const void* stop = got ? std::memchr(buffer_.data() + size_, kEndOfFile, got) : nullptr;
     if (stop != nullptr) {
@@ -455,58 +475,148 @@ namespace {
 // spreading over threads.
 constexpr std::size_t kWindow = std::size_t{1} << 21;
 constexpr std::size_t kLeastWindow = std::size_t{1} << 16;
+constexpr std::size_t kPiecesPerThread = 4;
+constexpr std::size_t kWindowBuffer = kReadAlign + kKeep + kWindow + kMaxRealToken + 1;
 
-// The plain numbers of [first, last), where *last is white space, each
-// converted as fastReal converts it: values and the offset (from base) just
-// past each. Stops at the first token that is not plain.
-struct PlainRun {
-    std::vector<double> values;
-    std::vector<std::size_t> ends;
-    bool stopped = false;  // met a token that is not plain
+// A share of a window that one thread converts: the bytes [first, last),
+// where base[last] is white space and first is at a token boundary. Each
+// piece sits on its own cache lines, since its thread writes into it while
+// others write theirs.
+struct alignas(64) Piece {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::int64_t tokens = 0;     // tokens in the piece
+    std::int64_t offset = 0;     // element of its first token, were all before it plain
+    std::int64_t converted = 0;  // plain numbers stored from offset on
+    std::size_t after = 0;       // offset just past the last of them
+    bool stopped = false;        // met a token that is not plain
 };
 
-void convertPlain(const char* base, const char* first, const char* last, PlainRun& run) {
-    run.values.clear();
-    run.ends.clear();
-    run.stopped = false;
-    const char* p = first;
+// The tokens of [first, last): bytes that are not white space and follow
+// white space or start the range. Written without branches over neighbouring
+// pairs of bytes so that the compiler can take many bytes at a time.
+std::int64_t countTokens(const char* first, const char* last) {
+    if (first == last) {
+        return 0;
+    }
+    const auto space = [](char c) -> unsigned {
+        const auto u = static_cast<unsigned char>(c);
+        return static_cast<unsigned>(static_cast<unsigned char>(u - 0x09) < 5) |
+               static_cast<unsigned>(u == ' ');
+    };
+    std::int64_t n = space(*first) ^ 1u;
+    const std::size_t size = static_cast<std::size_t>(last - first);
+    // Counted in 32-bit blocks, which vectorise better than one 64-bit sum.
+    for (std::size_t block = 1; block < size;) {
+        const std::size_t end = std::min(size, block + (std::size_t{1} << 20));
+        std::uint32_t starts = 0;
+        for (std::size_t i = block; i < end; ++i) {
+            starts += space(first[i - 1]) & (space(first[i]) ^ 1u);
+        }
+        n += starts;
+        block = end;
+    }
+    return n;
+}
+
+// Converts the plain numbers of a piece, each as fastReal converts it, into
+// elements from piece.offset on, never at or past count; stops at the first
+// token that is not plain. When an earlier piece stops, this one's offset is
+// wrong, but everything it wrote lies past that stop, where the reads that
+// follow store again.
+void convertPiece(const char* base, Piece& piece, double* elements, std::int64_t count) {
+    piece.converted = 0;
+    piece.after = piece.first;
+    piece.stopped = false;
+    const std::int64_t room = count - piece.offset;
+    if (room <= 0) {
+        return;
+    }
+    const char* p = base + piece.first;
+    const char* const last = base + piece.last;
+    double* out = elements + piece.offset;
+    std::int64_t n = 0;
+    const char* end = p;  // just past the last number stored
     for (;;) {
         while (p < last && isSpace(static_cast<unsigned char>(*p))) {
             ++p;
         }
-        if (p >= last) {
-            return;
+        if (p >= last || n == room) {
+            break;
         }
         const char c = p[0];
         const char d = p[1];  // exists: at worst the white space at last
         if (!(isDigit(c) || c == '.' || (c == '-' && (isDigit(d) || d == '.')))) {
-            run.stopped = true;
-            return;
+            piece.stopped = true;
+            break;
         }
         double value = 0.0;
         const auto result = std::from_chars(p, last + 1, value, std::chars_format::general);
         if (result.ec != std::errc() || !isSpace(static_cast<unsigned char>(*result.ptr)) ||
             static_cast<std::size_t>(result.ptr - p) >= kMaxRealToken) {
-            run.stopped = true;
-            return;
+            piece.stopped = true;
+            break;
         }
-        run.values.push_back(value);
-        run.ends.push_back(static_cast<std::size_t>(result.ptr - base));
+        out[n++] = value;
         p = result.ptr;
+        end = p;
     }
+    piece.converted = n;
+    piece.after = static_cast<std::size_t>(end - base);
+}
+
+// Calls f(p) for every p below n, each once, on whichever of the pool's
+// threads takes it first.
+template <class F>
+void eachPiece(WorkerPool& pool, std::size_t n, const F& f) {
+    std::atomic<std::size_t> next{0};
+    pool.run([&](int) {
+        for (std::size_t p = next.fetch_add(1, std::memory_order_relaxed); p < n;
+             p = next.fetch_add(1, std::memory_order_relaxed)) {
+            f(p);
+        }
+    });
 }
 
 }  // namespace
+
+void TextReader::fillWindow() {
+    if (exhausted_ || size_ - pos_ >= kWindow) {
+        return;
+    }
+    // The buffer grows once to hold a whole window, so that later windows
+    // neither move the bytes nor hand memory back while the pool's threads
+    // are spinning; and the window is read with as few reads as the file
+    // allows, straight into the buffer.
+    if (buffer_.size() < kWindowBuffer) {
+        buffer_.resize(kWindowBuffer);
+    }
+    makeRoom(kWindow - (size_ - pos_));
+    while (size_ - pos_ < kWindow) {
+        const std::size_t want = kWindow - (size_ - pos_);
+        const std::size_t got = std::fread(buffer_.data() + size_, 1, want, file_);
+        const void* stop = got ? std::memchr(buffer_.data() + size_, kEndOfFile, got) : nullptr;
+        if (stop != nullptr) {
+            size_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data());
+            exhausted_ = true;
+            return;
+        }
+        if (got == 0) {
+            exhausted_ = true;
+            return;
+        }
+        size_ += got;
+    }
+}
 
 std::int64_t TextReader::readRealsThrough(double& temporary, double* elements, std::int64_t count,
                                           WorkerPool& pool) {
     std::int64_t found = 0;
     std::int64_t e = 0;
-    std::vector<PlainRun> runs(static_cast<std::size_t>(pool.parts()));
+    std::vector<Piece> pieces(static_cast<std::size_t>(pool.parts()) * kPiecesPerThread);
     while (e < count) {
-        if (good() && source_ != Source::console) {
-            while (size_ - pos_ < kWindow && refill()) {
-            }
+        if (good() && source_ == Source::file) {
+            fillWindow();
         }
         // The window ends at its last white space, so no token is cut.
         std::size_t end = size_;
@@ -524,38 +634,53 @@ std::int64_t TextReader::readRealsThrough(double& temporary, double* elements, s
         }
         const std::size_t last = end - 1;  // white space
         const char* const base = buffer_.data();
-        // Split at white space into one piece per thread.
-        const int parts = pool.parts();
-        std::vector<std::size_t> cuts(static_cast<std::size_t>(parts) + 1);
-        cuts[0] = pos_;
-        for (int p = 1; p < parts; ++p) {
-            std::size_t cut = pos_ + (last - pos_) * static_cast<std::size_t>(p) / parts;
-            cut = std::max(cut, cuts[static_cast<std::size_t>(p) - 1]);
-            while (cut < last && !isSpace(static_cast<unsigned char>(base[cut]))) {
-                ++cut;
+        // Split at white space into a few pieces per thread, handed out to
+        // whichever thread is free, so that a thread the machine slows down
+        // converts fewer of them.
+        std::size_t cut = pos_;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            Piece& piece = pieces[p];
+            piece.first = cut;
+            if (p + 1 == pieces.size()) {
+                cut = last;
+            } else {
+                cut = std::max(cut, pos_ + (last - pos_) * (p + 1) / pieces.size());
+                while (cut < last && !isSpace(static_cast<unsigned char>(base[cut]))) {
+                    ++cut;
+                }
             }
-            cuts[static_cast<std::size_t>(p)] = cut;
+            piece.last = cut;
         }
-        cuts[static_cast<std::size_t>(parts)] = last;
-        pool.run([&](int p) {
-            const std::size_t i = static_cast<std::size_t>(p);
-            convertPlain(base, base + cuts[i], base + cuts[i + 1], runs[i]);
+        // Count first, so that each piece knows where its numbers go and
+        // converts straight into the elements.
+        eachPiece(pool, pieces.size(), [&](std::size_t p) {
+            pieces[p].tokens = countTokens(base + pieces[p].first, base + pieces[p].last);
         });
+        std::int64_t offset = e;
+        for (Piece& piece : pieces) {
+            piece.offset = offset;
+            offset += piece.tokens;
+        }
+        eachPiece(pool, pieces.size(),
+                  [&](std::size_t p) { convertPiece(base, pieces[p], elements, count); });
         // Take the values in order, up to the first token that is not plain;
         // that one is read the ordinary way in the next round.
         std::size_t after = pos_;
         bool stopped = false;
-        for (const PlainRun& run : runs) {
-            for (std::size_t t = 0; t < run.values.size() && e < count; ++t) {
-                temporary = run.values[t];
-                elements[e++] = temporary;
-                ++found;
-                after = run.ends[t];
+        const std::int64_t before = e;
+        for (const Piece& piece : pieces) {
+            e = piece.offset + piece.converted;
+            if (piece.converted > 0) {
+                after = piece.after;
             }
-            if (run.stopped || e == count) {
+            if (piece.stopped || e == count) {
                 stopped = true;
                 break;
             }
+        }
+        found += e - before;
+        if (e > before) {
+            temporary = elements[e - 1];
         }
         // Without a stop, all after the last number up to `last` is white
         // space, which the next read would skip anyway.

@@ -100,6 +100,12 @@ class TextReader {
     // a white-space byte is available first; returns how many are.
     std::size_t ensure(std::size_t n);
     bool refill();
+    // Moves what must stay in the buffer so that bytes more can be read in
+    // after it; for file readers.
+    void makeRoom(std::size_t bytes);
+    // Tops the buffer of a file reader up to a whole window of unread bytes,
+    // or to the end of the file.
+    void fillWindow();
     bool prefix();
     bool fastReal(double& value);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/data_file.h"
+#include "core/worker_pool.h"
 #include "tests/support/scratch_dir.h"
 
 namespace tormil {
@@ -459,6 +461,150 @@ TEST(DataFile, ThreadsFillTheSameElements) {
                           std::bit_cast<std::uint64_t>(expected[e]))
                     << c.what << " " << threads << " element " << e;
             }
+        }
+    }
+}
+
+// A file a little over two windows of reading, with tokens of many lengths so
+// that window and piece edges fall inside tokens, and one change placed at a
+// chosen byte: a token that needs the ordinary way in the middle of a piece
+// or next to a window edge, the end of the file inside a window, or an
+// element count that ends inside a window. Several threads must store what
+// one thread stores, into every element.
+TEST(DataFile, ThreadsAgreeWhereWindowsMeetTokens) {
+    constexpr std::size_t kWindowBytes = std::size_t{1} << 21;
+    std::string numbers;
+    std::int64_t written = 0;
+    std::uint32_t state = 11;
+    while (numbers.size() < kWindowBytes * 2 + kWindowBytes / 4) {
+        state = state * 1103515245u + 12345u;
+        char buffer[32];
+        const double v = static_cast<double>(state >> 4) / static_cast<double>(1u << (state % 23));
+        const auto end = (state & 64) != 0
+                             ? std::to_chars(buffer, buffer + sizeof buffer, -v)
+                             : std::to_chars(buffer, buffer + sizeof buffer, v,
+                                             std::chars_format::general, 1 + state % 17);
+        numbers.append(buffer, end.ptr);
+        numbers += (state & 7) == 0 ? "\r\n" : ((state & 7) == 1 ? "   " : "\t");
+        ++written;
+    }
+    struct EdgeCase {
+        const char* what;
+        std::size_t at;           // byte of the change, moved on to the next token start
+        std::string insert;       // put there, with a blank after it
+        bool cutThere;            // the file ends at that byte instead
+        std::int64_t countDelta;  // elements beyond the numbers written
+    };
+    const std::size_t w = kWindowBytes;
+    const EdgeCase cases[] = {
+        {"ordinary-way token in the middle of a piece", w / 3, "+7", false, 0},
+        {"ordinary-way token as the first token", 0, "+7", false, 0},
+        {"ordinary-way token ending at the window edge", w - 3, "1e999", false, 0},
+        {"ordinary-way token just past the window edge", w + 2, "5e", false, 0},
+        {"failing token in the middle of a window", w + w / 2, "abc", false, 0},
+        {"token of 28 characters", w / 2, "1." + std::string(26, '5'), false, 0},
+        {"number of 27 characters", w / 2, std::string(1, '3') + std::string(26, '0'), false, 0},
+        {"0x1A inside a window", w + w / 5, "\x1a", false, 40},
+        {"file ends inside the second window, mid-number", w + w / 3, "", true, 25},
+        {"file ends inside the first window", w / 2 + 1, "", true, 3},
+        {"count ends inside the first window", 0, "", false, -written + 1000},
+        {"count ends inside the second window", 0, "", false, -written / 5},
+        {"count ends one short of the numbers", 0, "", false, -1},
+        {"count asks for more than the file holds", 0, "", false, 777},
+    };
+    testing::ScratchDir dir;
+    for (const EdgeCase& c : cases) {
+        std::string text = numbers;
+        std::int64_t count = written + c.countDelta;
+        if (c.cutThere || !c.insert.empty()) {
+            std::size_t at = c.at;
+            if (at > 0) {
+                while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) {
+                    ++at;
+                }
+                while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+                    ++at;
+                }
+            }
+            if (c.cutThere) {
+                text.resize(at + 3);  // inside the token that starts there
+            } else {
+                text.insert(at, c.insert + " ");
+                ++count;
+            }
+        }
+        dir.write("data.txt", text);
+        std::vector<double> expected(static_cast<std::size_t>(count), kRealSentinel);
+        const DataFileRead one = readDataFile(dir.file("data.txt"), expected.data(), count, 1);
+        ASSERT_GT(one.found, 100) << c.what;
+        for (const int threads : {2, 5, 15}) {
+            std::vector<double> got(static_cast<std::size_t>(count), -kRealSentinel);
+            const DataFileRead many =
+                readDataFile(dir.file("data.txt"), got.data(), count, threads);
+            EXPECT_EQ(many.found, one.found) << c.what << " " << threads;
+            for (std::size_t e = 0; e < got.size(); ++e) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got[e]),
+                          std::bit_cast<std::uint64_t>(expected[e]))
+                    << c.what << " " << threads << " element " << e;
+            }
+        }
+    }
+}
+
+// Where the elements end, a reader that converted on threads is left exactly
+// where reading one value at a time leaves it: the same flags, the temporary
+// holding the last value stored, and the byte after the last token taken next.
+TEST(DataFile, ThreadsLeaveTheReaderWhereOneThreadDoes) {
+    std::string numbers;
+    std::int64_t written = 0;
+    for (int i = 0; numbers.size() < 300000; ++i) {
+        numbers += std::to_string(i * 37 % 1009) + "." + std::to_string(i % 13);
+        numbers += i % 5 == 4 ? " \r\n" : "\t";
+        ++written;
+    }
+    const std::string head = numbers.substr(0, numbers.find_last_of("\t\n", 200000) + 1);
+    struct StopCase {
+        const char* what;
+        std::string text;
+        std::int64_t count;
+    };
+    const StopCase cases[] = {
+        {"elements end inside the text", numbers, written / 2 + 3},
+        {"elements end at the last number", numbers, written},
+        {"elements end before an ordinary-way token", head + "+4 " + numbers, -1},
+        {"elements end after a failure", numbers.substr(0, 150000) + " x " + numbers, written},
+    };
+    WorkerPool pool(4);
+    for (const StopCase& c : cases) {
+        std::int64_t count = c.count;
+        if (count < 0) {
+            // every token before the ordinary-way one
+            TextReader counter = TextReader::fromBytes(head);
+            std::string token;
+            count = 0;
+            while (counter.readName(token)) {
+                ++count;
+            }
+        }
+        TextReader one = TextReader::fromBytes(c.text);
+        TextReader many = TextReader::fromBytes(c.text);
+        double oneTemporary = kRealSentinel;
+        double manyTemporary = kRealSentinel;
+        std::vector<double> expected(static_cast<std::size_t>(count));
+        std::vector<double> got(static_cast<std::size_t>(count));
+        const std::int64_t oneFound =
+            readThroughTemporary(one, oneTemporary, expected.data(), count);
+        const std::int64_t manyFound =
+            many.readRealsThrough(manyTemporary, got.data(), count, pool);
+        EXPECT_EQ(manyFound, oneFound) << c.what;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(manyTemporary),
+                  std::bit_cast<std::uint64_t>(oneTemporary))
+            << c.what;
+        EXPECT_TRUE(got == expected) << c.what;
+        EXPECT_EQ(many.endFlag(), one.endFlag()) << c.what;
+        EXPECT_EQ(many.failedFlag(), one.failedFlag()) << c.what;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(many.readChar(), one.readChar()) << c.what << " byte " << k;
         }
     }
 }
