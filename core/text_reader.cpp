@@ -685,7 +685,11 @@ std::int64_t TextReader::readRealsThrough(double& temporary, double* elements, s
         // Without a stop, all after the last number up to `last` is white
         // space, which the next read would skip anyway.
         pos_ = stopped ? after : last;
-        if (stopped && e < count) {
+        // The token that stopped the round, and the rest of the window, are
+        // read the ordinary way: a file with many such tokens (plus signs,
+        // say) would otherwise have the whole window counted again for each
+        // of them. The next window is tried on the threads again.
+        while (stopped && e < count && good() && pos_ < last) {
             found += readReal(temporary) ? 1 : 0;
             elements[e++] = temporary;
         }

@@ -549,6 +549,29 @@ TEST(DataFile, ThreadsAgreeWhereWindowsMeetTokens) {
             }
         }
     }
+    // A plus sign before every third number: each one stops a round on the
+    // threads, which must still give the same values (and not count the
+    // window again for every stop).
+    std::string signs;
+    for (std::size_t i = 0, token = 0; i < numbers.size(); ++i) {
+        const bool starts = !std::isspace(static_cast<unsigned char>(numbers[i])) &&
+                            (i == 0 || std::isspace(static_cast<unsigned char>(numbers[i - 1])));
+        if (starts && token++ % 3 == 0 && numbers[i] != '-') {
+            signs += '+';
+        }
+        signs += numbers[i];
+    }
+    dir.write("signs.txt", signs);
+    std::vector<double> expected(static_cast<std::size_t>(written), kRealSentinel);
+    const DataFileRead one = readDataFile(dir.file("signs.txt"), expected.data(), written, 1);
+    ASSERT_EQ(one.found, written);
+    std::vector<double> got(static_cast<std::size_t>(written), -kRealSentinel);
+    const DataFileRead many = readDataFile(dir.file("signs.txt"), got.data(), written, 5);
+    EXPECT_EQ(many.found, one.found);
+    for (std::size_t e = 0; e < got.size(); ++e) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got[e]), std::bit_cast<std::uint64_t>(expected[e]))
+            << "plus signs, element " << e;
+    }
 }
 
 // Where the elements end, a reader that converted on threads is left exactly
