@@ -21,11 +21,15 @@ std::int64_t forwardCost(const NetworkShape& shape) {
 }
 
 int textThreads(const ComputeOptions& options, std::int64_t values) {
-    // Converting one number costs about this many multiply-adds.
-    constexpr std::int64_t kNumberCost = 256;
-    return options.engine == ComputeOptions::Engine::fast
-               ? threadsWorthUsing(options.threads, values, kNumberCost)
-               : 1;
+    // A file's numbers are converted once, on threads started for that file
+    // alone, so each thread has to convert enough of them (a millisecond's
+    // worth) to pay for its start, not merely for a wake-up.
+    constexpr std::int64_t kValuesPerThread = std::int64_t{1} << 15;
+    if (options.engine != ComputeOptions::Engine::fast) {
+        return 1;
+    }
+    const std::int64_t limit = options.threads > 0 ? options.threads : processorCount();
+    return static_cast<int>(std::max<std::int64_t>(1, std::min(limit, values / kValuesPerThread)));
 }
 
 int threadsWorthUsing(int requested, std::int64_t samples, std::int64_t unitCost) {
