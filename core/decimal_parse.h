@@ -72,13 +72,14 @@ inline int leadingDigits(std::uint64_t w) {
     return notDigit == 0 ? 8 : std::countr_zero(notDigit) >> 3;
 }
 
-// The value of the n leading digits of w, 0 < n <= 8: the digits are moved to
+// The value of the n leading digits of w, 0 <= n <= 8: the digits are moved to
 // the top bytes so that the empty places count as leading zeros, then pairs
 // of digits, quadruples and the two halves are combined with multiplications
 // whose parts never overlap.
 inline std::uint64_t leadingDigitsValue(std::uint64_t w, int n) {
     std::uint64_t d = w - '0' * kEachByte;
-    d <<= 8 * (8 - n);
+    // In two steps, as a shift by 64 (n = 0, no digit) is undefined.
+    d = (d << 4 * (8 - n)) << 4 * (8 - n);
     d = d * 10 + (d >> 8);
     constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
     d = ((d & kPairs) * (100 + (std::uint64_t{1000000} << 32)) +
@@ -96,9 +97,6 @@ inline const char* digitRun(const char* p, const char* last, std::uint64_t& m) {
             std::uint64_t w;
             std::memcpy(&w, p, sizeof w);
             const int n = leadingDigits(w);
-            if (n == 0) {
-                return p;
-            }
             m = m * kIntegerPowersOfTen[n] + leadingDigitsValue(w, n);
             p += n;
             if (n < 8) {
