@@ -202,8 +202,9 @@ void LaneScratch::allocate(const NetworkShape& shape) {
     // of whatever the heap puts after the storage.
     constexpr std::int64_t kLine = 8;
     const auto lines = [](std::int64_t n) { return (n + kLine - 1) / kLine * kLine; };
-    const std::int64_t hiddenSize = lines(std::int64_t{shape.hiddenUnits} * kBlockLanes);
-    const std::int64_t outputSize = lines(std::int64_t{shape.outputUnits} * kBlockLanes);
+    // Room for two blocks, which sampleErrors works on side by side.
+    const std::int64_t hiddenSize = lines(2 * std::int64_t{shape.hiddenUnits} * kBlockLanes);
+    const std::int64_t outputSize = lines(2 * std::int64_t{shape.outputUnits} * kBlockLanes);
     storage_.assign(static_cast<std::size_t>(hiddenSize + outputSize + 2 * kLine), 0.0);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage_.data());
     const std::uintptr_t aligned = (address + 63) & ~std::uintptr_t{63};

@@ -48,7 +48,7 @@ void gatherBlock(const double* matrix, std::int64_t width, std::int64_t first, s
 std::vector<double> layOutBlocks(const double* matrix, std::int64_t width, std::int64_t samples);
 
 // Working space of one thread running the kernels: the hidden and the output
-// values of one block. Both arrays sit on cache lines of their own, so that
+// values of up to two blocks. Both arrays sit on cache lines of their own, so that
 // threads writing their scratch for every block never contend for a line.
 // Moving keeps the arrays where they are; a copy would share them, so there
 // is none.
@@ -62,8 +62,10 @@ class LaneScratch {
 
     void allocate(const NetworkShape& shape);
 
-    double* hidden = nullptr;  // hiddenUnits x kBlockLanes
-    double* output = nullptr;  // outputUnits x kBlockLanes
+    // The values of one block (forwardBlock), with room for a second one
+    // after them (sampleErrors works on two blocks at a time).
+    double* hidden = nullptr;  // 2 x hiddenUnits x kBlockLanes
+    double* output = nullptr;  // 2 x outputUnits x kBlockLanes
 
   private:
     std::vector<double> storage_;

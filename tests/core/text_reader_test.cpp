@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cmath>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "core/data_file.h"
@@ -402,6 +403,28 @@ TEST(TextReader, DiscardLineRecoversAFailedReader) {
 namespace tormil {
 namespace {
 
+// Reads count elements of file on one thread and then on each of threads,
+// each into an array filled with fill beforehand, and expects the same found
+// count and the same bits from all; returns the one-thread found count.
+std::int64_t expectThreadsAgree(const std::string& file, std::int64_t count,
+                                std::initializer_list<int> threads, double fill,
+                                const std::string& what) {
+    std::vector<double> expected(static_cast<std::size_t>(count), kRealSentinel);
+    const DataFileRead one = readDataFile(file, expected.data(), count, 1);
+    for (const int t : threads) {
+        std::vector<double> got(static_cast<std::size_t>(count), fill);
+        const DataFileRead many = readDataFile(file, got.data(), count, t);
+        EXPECT_EQ(many.found, one.found) << what << " " << t;
+        for (std::size_t e = 0; e < got.size(); ++e) {
+            if (std::bit_cast<std::uint64_t>(got[e]) != std::bit_cast<std::uint64_t>(expected[e])) {
+                ADD_FAILURE() << what << " " << t << " element " << e;
+                break;
+            }
+        }
+    }
+    return one.found;
+}
+
 // Data files read on several threads must fill their elements exactly as one
 // thread does: every value, the repeats after a failure or the end, and the
 // count of values found. The files are large enough for many windows, with
@@ -448,20 +471,9 @@ TEST(DataFile, ThreadsFillTheSameElements) {
         text += c.tail;
         dir.write("data.txt", text);
         const std::int64_t count = numbers + c.countDelta;
-        std::vector<double> expected(static_cast<std::size_t>(count), kRealSentinel);
-        const DataFileRead one = readDataFile(dir.file("data.txt"), expected.data(), count, 1);
-        ASSERT_GT(one.found, 100) << c.what;
-        for (const int threads : {2, 3, 8}) {
-            std::vector<double> got(static_cast<std::size_t>(count), kRealSentinel);
-            const DataFileRead many =
-                readDataFile(dir.file("data.txt"), got.data(), count, threads);
-            EXPECT_EQ(many.found, one.found) << c.what << " " << threads;
-            for (std::size_t e = 0; e < got.size(); ++e) {
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(got[e]),
-                          std::bit_cast<std::uint64_t>(expected[e]))
-                    << c.what << " " << threads << " element " << e;
-            }
-        }
+        EXPECT_GT(expectThreadsAgree(dir.file("data.txt"), count, {2, 3, 8}, kRealSentinel, c.what),
+                  100)
+            << c.what;
     }
 }
 
@@ -534,20 +546,10 @@ TEST(DataFile, ThreadsAgreeWhereWindowsMeetTokens) {
             }
         }
         dir.write("data.txt", text);
-        std::vector<double> expected(static_cast<std::size_t>(count), kRealSentinel);
-        const DataFileRead one = readDataFile(dir.file("data.txt"), expected.data(), count, 1);
-        ASSERT_GT(one.found, 100) << c.what;
-        for (const int threads : {2, 5, 15}) {
-            std::vector<double> got(static_cast<std::size_t>(count), -kRealSentinel);
-            const DataFileRead many =
-                readDataFile(dir.file("data.txt"), got.data(), count, threads);
-            EXPECT_EQ(many.found, one.found) << c.what << " " << threads;
-            for (std::size_t e = 0; e < got.size(); ++e) {
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(got[e]),
-                          std::bit_cast<std::uint64_t>(expected[e]))
-                    << c.what << " " << threads << " element " << e;
-            }
-        }
+        EXPECT_GT(
+            expectThreadsAgree(dir.file("data.txt"), count, {2, 5, 15}, -kRealSentinel, c.what),
+            100)
+            << c.what;
     }
     // A plus sign before every third number: each one stops a round on the
     // threads, which must still give the same values (and not count the
@@ -562,16 +564,8 @@ TEST(DataFile, ThreadsAgreeWhereWindowsMeetTokens) {
         signs += numbers[i];
     }
     dir.write("signs.txt", signs);
-    std::vector<double> expected(static_cast<std::size_t>(written), kRealSentinel);
-    const DataFileRead one = readDataFile(dir.file("signs.txt"), expected.data(), written, 1);
-    ASSERT_EQ(one.found, written);
-    std::vector<double> got(static_cast<std::size_t>(written), -kRealSentinel);
-    const DataFileRead many = readDataFile(dir.file("signs.txt"), got.data(), written, 5);
-    EXPECT_EQ(many.found, one.found);
-    for (std::size_t e = 0; e < got.size(); ++e) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(got[e]), std::bit_cast<std::uint64_t>(expected[e]))
-            << "plus signs, element " << e;
-    }
+    EXPECT_EQ(expectThreadsAgree(dir.file("signs.txt"), written, {5}, -kRealSentinel, "plus signs"),
+              written);
 }
 
 // Where the elements end, a reader that converted on threads is left exactly
