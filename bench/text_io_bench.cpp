@@ -1,6 +1,7 @@
 // Reading and writing reals: the program's readers and writers on a large
 // data file, beside std::from_chars and std::to_chars over the same bytes in
-// memory, which bound what any text I/O can do.
+// memory, which bound what any text I/O built on them can do, and the
+// readers' own conversion in memory.
 //
 //   build/release/bench/text_io_bench
 //
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/data_file.h"
+#include "core/decimal_parse.h"
 #include "core/number_format.h"
 #include "core/random_generator.h"
 #include "core/text_reader.h"
@@ -100,6 +102,25 @@ void BM_FromCharsInMemory(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_FromCharsInMemory);
+
+// The readers' conversion, which takes these numbers without from_chars and
+// must give the same values, over the same bytes.
+void BM_ParseRealInMemory(benchmark::State& state) {
+    const std::string& text = dataText();
+    for (auto _ : state) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        double sum = 0.0;
+        while (p < end) {
+            double v = 0.0;
+            p = parseReal(p, end, v).ptr + 1;  // skip the separator
+            sum = sum + v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseRealInMemory);
 
 void BM_WriteRealToFile(benchmark::State& state) {
     const std::vector<double> v = values();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/decimal_parse.h"
 #include "core/text_writer.h"
 #include "core/worker_pool.h"
 
@@ -446,10 +447,11 @@ bool TextReader::readReal(double& value) {
 
 bool TextReader::fastReal(double& value) {
     // The common token, a plain decimal number followed by white space within
-    // the buffer, converted at once. Whatever from_chars reads here the token
-    // rules take too, and they stop at the same white space; everything else
-    // (a plus sign, a token that is cut short, too long, out of range or not
-    // a number, or that runs to the end of the buffer) goes the long way.
+    // the buffer, converted at once. Whatever from_chars reads here (parseReal
+    // reads exactly that) the token rules take too, and they stop at the same
+    // white space; everything else (a plus sign, a token that is cut short,
+    // too long, out of range or not a number, or that runs to the end of the
+    // buffer) goes the long way.
     const char* const first = buffer_.data() + pos_;
     const char* const last = buffer_.data() + size_;
     const char c = first[0];
@@ -458,7 +460,7 @@ bool TextReader::fastReal(double& value) {
         return false;
     }
     double parsed = 0.0;
-    const auto result = std::from_chars(first, last, parsed, std::chars_format::general);
+    const auto result = parseReal(first, last, parsed);
     if (result.ec != std::errc() || result.ptr == last ||
         !isSpace(static_cast<unsigned char>(*result.ptr)) ||
         static_cast<std::size_t>(result.ptr - first) >= kMaxRealToken) {
@@ -551,7 +553,7 @@ void convertPiece(const char* base, Piece& piece, double* elements, std::int64_t
             break;
         }
         double value = 0.0;
-        const auto result = std::from_chars(p, last + 1, value, std::chars_format::general);
+        const auto result = parseReal(p, last + 1, value);
         if (result.ec != std::errc() || !isSpace(static_cast<unsigned char>(*result.ptr)) ||
             static_cast<std::size_t>(result.ptr - p) >= kMaxRealToken) {
             piece.stopped = true;
