@@ -37,7 +37,7 @@ std::unique_ptr<TrainingNetwork> makeNetwork(const benchmark::State& state) {
     n->allocate("bench", console);
     RandomGenerator g;
     n->initWeights(g);
-    for (std::vector<double>* a : {&n->teacherInputs, &n->teacherOutputs}) {
+    for (DataArray* a : {&n->teacherInputs, &n->teacherOutputs}) {
         for (double& v : *a) {
             v = g.next() / 32767.0;
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/compute_options.h"
+#include "core/data_array.h"
 #include "core/job_messages.h"
 #include "core/network.h"
 #include "core/output_files.h"
@@ -23,8 +24,8 @@ struct EvaluationNetwork {
     std::int32_t outputUnits = 0;
     std::int32_t hiddenUnits = 0;
     double temperature = 0.0;
-    std::vector<double> inputData;  // dataCount x inputUnits, sample-major
-    std::vector<double> results;    // dataCount x outputUnits, sample-major
+    DataArray inputData;  // dataCount x inputUnits, sample-major
+    DataArray results;    // dataCount x outputUnits, sample-major
     Activations activations;        // input, hiddenOut, outputOut
     WeightSet weights;
     std::string inputFile;

@@ -39,8 +39,10 @@ JobStatus EvaluationNetwork::allocate(const std::string& jobFile, TextWriter& co
         return JobStatus::failed;
     }
     try {
-        inputData.assign(samples * static_cast<std::uint64_t>(inputUnits), 0.0);
-        results.assign(samples * static_cast<std::uint64_t>(outputUnits), 0.0);
+        // Left unset: the input file fills the first in full (or the job
+        // fails), the run the second.
+        inputData.resize(samples * static_cast<std::uint64_t>(inputUnits));
+        results.resize(samples * static_cast<std::uint64_t>(outputUnits));
         activations.allocate(s);
         weights.allocate(s);
     } catch (const std::bad_alloc&) {

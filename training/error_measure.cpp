@@ -9,10 +9,27 @@ namespace tormil {
 ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions& options)
     : isa_(options.isa) {
     const NetworkShape shape = network.shape();
-    inputBlocks_ = layOutBlocks(network.teacherInputs.data(), shape.inputUnits, shape.dataCount);
-    targetBlocks_ = layOutBlocks(network.teacherOutputs.data(), shape.outputUnits, shape.dataCount);
-    errors_.assign(static_cast<std::size_t>(blockCount(shape.dataCount) * kBlockLanes), 0.0);
     const int threads = threadsWorthUsing(options.threads, shape.dataCount, forwardCost(shape));
+    pool_ = std::make_unique<WorkerPool>(threads);
+    // The blocks are laid out on the pool's threads: on a large job that is
+    // megabytes of fresh memory, whose page faults and copying one thread
+    // would do alone.
+    const std::int64_t blocks = blockCount(shape.dataCount);
+    inputBlocks_.resize(static_cast<std::size_t>(blocks * shape.inputUnits * kBlockLanes));
+    targetBlocks_.resize(static_cast<std::size_t>(blocks * shape.outputUnits * kBlockLanes));
+    errors_.resize(static_cast<std::size_t>(blocks * kBlockLanes));
+    pool_->run([&](int part) {
+        const std::int64_t first = blocks * part / pool_->parts();
+        const std::int64_t last = blocks * (part + 1) / pool_->parts();
+        for (std::int64_t b = first; b < last; ++b) {
+            const std::int64_t sample = b * kBlockLanes;
+            const std::int64_t count = std::min(kBlockLanes, shape.dataCount - sample);
+            gatherBlock(network.teacherInputs.data(), shape.inputUnits, sample, count,
+                        inputBlocks_.data() + b * shape.inputUnits * kBlockLanes);
+            gatherBlock(network.teacherOutputs.data(), shape.outputUnits, sample, count,
+                        targetBlocks_.data() + b * shape.outputUnits * kBlockLanes);
+        }
+    });
     scratch_.resize(static_cast<std::size_t>(threads));
     for (LaneScratch& s : scratch_) {
         s.allocate(shape);
@@ -21,7 +38,6 @@ ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions&
                        0.0);
     keptOutput_.assign(static_cast<std::size_t>(std::int64_t{shape.outputUnits} * kBlockLanes),
                        0.0);
-    pool_ = std::make_unique<WorkerPool>(threads);
 }
 
 void ErrorMeasure::presentKept(TrainingNetwork& network, std::int64_t s) const {

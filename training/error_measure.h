@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/compute_options.h"
+#include "core/data_array.h"
 #include "core/lane_network.h"
 #include "core/worker_pool.h"
 
@@ -39,9 +40,9 @@ class ErrorMeasure {
 
   private:
     LaneIsa isa_;
-    std::vector<double> inputBlocks_;
-    std::vector<double> targetBlocks_;
-    std::vector<double> errors_;        // one per lane of every block
+    DataArray inputBlocks_;
+    DataArray targetBlocks_;
+    DataArray errors_;  // one per lane of every block, written before it is read
     std::vector<LaneScratch> scratch_;  // one per thread
     std::vector<double> keptHidden_;    // the kept block's values
     std::vector<double> keptOutput_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_array.h"
 #include "core/job_messages.h"
 #include "core/network.h"
 #include "core/output_files.h"
@@ -26,8 +27,8 @@ struct TrainingNetwork {
     double temperature = 0.0;
     double stabilization1 = 0.0;         // scale of weight increments
     double stabilization2 = 0.0;         // scale of bias increments
-    std::vector<double> teacherInputs;   // dataCount x inputUnits, sample-major
-    std::vector<double> teacherOutputs;  // dataCount x outputUnits, sample-major
+    DataArray teacherInputs;   // dataCount x inputUnits, sample-major
+    DataArray teacherOutputs;  // dataCount x outputUnits, sample-major
     Activations activations;             // input, hiddenOut, outputOut
     WeightSet weights;
     std::vector<double> inputHiddenIncrements;   // as inputHiddenWeights

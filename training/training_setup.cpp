@@ -46,8 +46,9 @@ JobStatus TrainingNetwork::allocate(const std::string& jobFile, TextWriter& cons
         return JobStatus::failed;
     }
     try {
-        teacherInputs.assign(samples * static_cast<std::uint64_t>(inputUnits), 0.0);
-        teacherOutputs.assign(samples * static_cast<std::uint64_t>(outputUnits), 0.0);
+        // Left unset: the teacher files fill them in full, or the job fails.
+        teacherInputs.resize(samples * static_cast<std::uint64_t>(inputUnits));
+        teacherOutputs.resize(samples * static_cast<std::uint64_t>(outputUnits));
         activations.allocate(s);
         weights.allocate(s);
         inputHiddenIncrements.assign(static_cast<std::size_t>(inputHiddenCount(s)), 0.0);

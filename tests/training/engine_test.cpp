@@ -136,7 +136,7 @@ TEST(Engines, FastMeasurementIsMeanErrorBitForBit) {
         ASSERT_EQ(n.allocate("job.txt", console), JobStatus::done);
         RandomGenerator g;
         n.initWeights(g);
-        for (std::vector<double>* a : {&n.teacherInputs, &n.teacherOutputs}) {
+        for (DataArray* a : {&n.teacherInputs, &n.teacherOutputs}) {
             for (double& v : *a) {
                 v = (g.next() - 16384) / 4096.0 + g.next() / 3.0e9;
             }
@@ -195,7 +195,7 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
             n.initWeights(g);
             RandomGenerator data;
             data.seed(5);
-            for (std::vector<double>* a : {&n.teacherInputs, &n.teacherOutputs}) {
+            for (DataArray* a : {&n.teacherInputs, &n.teacherOutputs}) {
                 for (double& v : *a) {
                     v = (data.next() - 16384) / 4096.0 + data.next() / 3.0e9;
                 }

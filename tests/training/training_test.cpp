@@ -288,7 +288,9 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
         ASSERT_EQ(network.allocate("job.txt", console), JobStatus::done);
         ASSERT_EQ(network.readTeacherInputs(console, diagnostics), JobStatus::done);
         ASSERT_EQ(network.readTeacherOutputs(console, diagnostics), JobStatus::done);
-        EXPECT_EQ(network.teacherOutputs, c.expected) << c.targets;
+        EXPECT_EQ(std::vector<double>(network.teacherOutputs.begin(), network.teacherOutputs.end()),
+                  c.expected)
+            << c.targets;
         if (c.warning != nullptr && *c.warning == '\0') {
             EXPECT_EQ(diagnostics.contents(), "") << c.targets;  // extra values are ignored
         } else if (c.warning != nullptr) {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace tormil {
+
+// An allocator that leaves the doubles a vector grows by unset instead of
+// zeroing them (any value given is still stored).
+template <class T>
+struct LeftUnset : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = LeftUnset<U>;
+    };
+    LeftUnset() = default;
+    template <class U>
+    LeftUnset(const LeftUnset<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The sample matrices that a data file fills in full before anything reads
+// them (teacher inputs and outputs, evaluation inputs), and the result matrix
+// that the evaluation fills in full before it is written. Zeroing megabytes
+// first would cost a pass over memory, and on a fresh block every page fault
+// on one thread instead of on the threads that fill it.
+using DataArray = std::vector<double, LeftUnset<double>>;
+
+}  // namespace tormil
