@@ -187,33 +187,21 @@ std::vector<double> logValues() {
     return v;
 }
 
-// formatReal itself, one call per log value; time per item is per call.
-void BM_FormatRealLogValues(benchmark::State& state) {
+// One formatter over the log values, one call per value; time per item is
+// per call. formatReal itself, and the seventeen-digit way that it avoids.
+void BM_FormatLogValues(benchmark::State& state, std::size_t (*format)(double, char*)) {
     const std::vector<double> v = logValues();
     char text[kMaxRealText];
     for (auto _ : state) {
         for (const double x : v) {
-            benchmark::DoNotOptimize(formatReal(x, text));
+            benchmark::DoNotOptimize(format(x, text));
             benchmark::ClobberMemory();
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
 }
-BENCHMARK(BM_FormatRealLogValues);
-
-// The seventeen-digit way on the same values, the cost formatReal avoids.
-void BM_FormatRealFromSeventeenDigitsLogValues(benchmark::State& state) {
-    const std::vector<double> v = logValues();
-    char text[kMaxRealText];
-    for (auto _ : state) {
-        for (const double x : v) {
-            benchmark::DoNotOptimize(formatRealFromSeventeenDigits(x, text));
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(v.size()));
-}
-BENCHMARK(BM_FormatRealFromSeventeenDigitsLogValues);
+BENCHMARK_CAPTURE(BM_FormatLogValues, formatReal, &formatReal);
+BENCHMARK_CAPTURE(BM_FormatLogValues, seventeenDigits, &formatRealFromSeventeenDigits);
 
 }  // namespace
 
