@@ -2,7 +2,7 @@
 // sample (scalar, and in lane blocks), the measurement of one training step
 // (reference, and fast on 1, 2, 4, 8 and 15 threads) and one update.
 //
-//   cmake --preset release -DTORMIL_BUILD_BENCH=ON && cmake --build build/release
+//   cmake --preset release && cmake --build build/release
 //   build/release/bench/engine_bench
 //
 // Shapes are given as inputs, hidden, outputs, samples; items per second

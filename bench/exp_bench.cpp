@@ -2,7 +2,7 @@
 // its AVX2 kernel, the portable array form) beside the platform's std::exp.
 // items_per_second counts exponentials; "ns/exp" is its inverse.
 //
-//   cmake --preset release -DTORMIL_BUILD_BENCH=ON && cmake --build build/release
+//   cmake --preset release && cmake --build build/release
 //   build/release/bench/exp_bench
 
 #include "core/exp.h"
