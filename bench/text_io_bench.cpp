@@ -139,38 +139,23 @@ void BM_WriteRealToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteRealToFile);
 
-// std::to_chars with the precision the format starts from (17 digits), into
-// memory.
+// std::to_chars into memory with a given precision: 17 digits, which the
+// format starts from, and 6, which is what the files hold.
 void BM_ToCharsInMemory(benchmark::State& state) {
+    const int precision = static_cast<int>(state.range(0));
     const std::vector<double> v = values();
     std::string out(v.size() * 32, '\0');
     for (auto _ : state) {
         char* p = out.data();
         for (const double x : v) {
-            p = std::to_chars(p, p + 32, x, std::chars_format::general, 17).ptr;
+            p = std::to_chars(p, p + 32, x, std::chars_format::general, precision).ptr;
             *p++ = '\t';
         }
         benchmark::DoNotOptimize(p);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(dataText().size()));
 }
-BENCHMARK(BM_ToCharsInMemory);
-
-// The same with six digits, which is what the files hold.
-void BM_ToCharsSixDigitsInMemory(benchmark::State& state) {
-    const std::vector<double> v = values();
-    std::string out(v.size() * 32, '\0');
-    for (auto _ : state) {
-        char* p = out.data();
-        for (const double x : v) {
-            p = std::to_chars(p, p + 32, x, std::chars_format::general, 6).ptr;
-            *p++ = '\t';
-        }
-        benchmark::DoNotOptimize(p);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(dataText().size()));
-}
-BENCHMARK(BM_ToCharsSixDigitsInMemory);
+BENCHMARK(BM_ToCharsInMemory)->ArgName("digits")->Arg(17)->Arg(6);
 
 // Values like the learning-status log's mean errors: spread evenly in
 // logarithm between 1e-6 and 1, so the fixed form and the exponent form both
