@@ -3,20 +3,20 @@
 // thread count computed it.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 
 #include "core/compute_options.h"
 #include "core/lane_network.h"
-#include "core/random_generator.h"
 #include "core/text_writer.h"
 #include "evaluation/evaluation_job.h"
+#include "tests/support/data_text.h"
 #include "tests/support/working_dir.h"
 
 namespace tormil {
 namespace {
 
+using testing::dataText;
 using testing::WorkingDir;
 
 struct Shape {
@@ -24,23 +24,6 @@ struct Shape {
     const char* temperature;
     bool infinities;
 };
-
-std::string dataText(std::int64_t count, std::uint32_t seed, bool infinities) {
-    RandomGenerator generator;
-    generator.seed(seed);
-    std::string text;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const double v = (generator.next() - 16384) / 8192.0 + generator.next() / 1.0e9;
-        if (infinities && generator.next() % 5 == 0) {
-            text += generator.next() % 2 ? "1e999" : "-1e999";
-        } else {
-            char buffer[32];
-            text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
-        }
-        text += "\n";
-    }
-    return text;
-}
 
 std::string evaluate(const WorkingDir& dir, const ComputeOptions& options) {
     TextWriter console = TextWriter::memory();
@@ -67,8 +50,8 @@ TEST(Engines, EvaluationGivesTheSameBytes) {
                                  "\nx.txt w.txt y.txt r.txt\n" + s.temperature + "\n");
         const std::int64_t weights = std::int64_t{s.hidden} * s.inputs + s.hidden +
                                      std::int64_t{s.outputs} * s.hidden + s.outputs;
-        dir.write("w.txt", dataText(weights, 5, false));
-        dir.write("x.txt", dataText(std::int64_t{s.samples} * s.inputs, 7, s.infinities));
+        dir.write("w.txt", dataText(weights, 5));
+        dir.write("x.txt", dataText(std::int64_t{s.samples} * s.inputs, 7, s.infinities ? 5 : 0));
         ComputeOptions reference;
         reference.engine = ComputeOptions::Engine::reference;
         const std::string expected = evaluate(dir, reference);

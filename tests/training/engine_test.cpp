@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "core/lane_network.h"
 #include "core/random_generator.h"
 #include "core/text_writer.h"
+#include "tests/support/data_text.h"
 #include "tests/support/working_dir.h"
 #include "training/error_measure.h"
 #include "training/training_job.h"
@@ -21,6 +21,7 @@
 namespace tormil {
 namespace {
 
+using testing::dataText;
 using testing::WorkingDir;
 
 struct Shape {
@@ -29,25 +30,6 @@ struct Shape {
     int steps;
     bool infinities;  // some inputs are +-infinity, so sums become NaN
 };
-
-// Numbers in [-2, 2) with all their digits, or +-1e999 (read as infinities)
-// now and then.
-std::string dataText(int count, std::uint32_t seed, bool infinities) {
-    RandomGenerator generator;
-    generator.seed(seed);
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        const double v = (generator.next() - 16384) / 8192.0 + generator.next() / 1.0e9;
-        if (infinities && generator.next() % 7 == 0) {
-            text += generator.next() % 2 ? "1e999" : "-1e999";
-        } else {
-            char buffer[32];
-            text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
-        }
-        text += i % 5 == 4 ? "\n" : " ";
-    }
-    return text;
-}
 
 std::string jobText(const Shape& s) {
     return std::to_string(s.steps) + " 0\n" + std::to_string(s.samples) + " " +
@@ -89,8 +71,8 @@ TEST(Engines, TrainingGivesTheSameBytes) {
     for (const Shape& s : shapes) {
         WorkingDir dir;
         dir.write("job.txt", jobText(s));
-        dir.write("in.txt", dataText(s.samples * s.inputs, 11, s.infinities));
-        dir.write("out.txt", dataText(s.samples * s.outputs, 23, false));
+        dir.write("in.txt", dataText(s.samples * s.inputs, 11, s.infinities ? 7 : 0, 5));
+        dir.write("out.txt", dataText(s.samples * s.outputs, 23, 0, 5));
         ComputeOptions reference;
         reference.engine = ComputeOptions::Engine::reference;
         const Files expected = train(dir, reference);
@@ -116,6 +98,29 @@ TEST(Engines, TrainingGivesTheSameBytes) {
     }
 }
 
+// Gives n the shape and temperature, sizes its arrays, draws its weights as a
+// job draws them, from weights, and then its teacher values, from data.
+JobStatus prepareNetwork(TrainingNetwork& n, const NetworkShape& shape, double temperature,
+                         RandomGenerator& weights, RandomGenerator& data) {
+    n.inputUnits = shape.inputUnits;
+    n.hiddenUnits = shape.hiddenUnits;
+    n.outputUnits = shape.outputUnits;
+    n.dataCount = shape.dataCount;
+    n.temperature = temperature;
+    TextWriter console = TextWriter::memory();
+    const JobStatus allocated = n.allocate("job.txt", console);
+    if (allocated != JobStatus::done) {
+        return allocated;
+    }
+    n.initWeights(weights);
+    for (DataArray* a : {&n.teacherInputs, &n.teacherOutputs}) {
+        for (double& v : *a) {
+            v = (data.next() - 16384) / 4096.0 + data.next() / 3.0e9;
+        }
+    }
+    return JobStatus::done;
+}
+
 // The measurement itself, bit for bit (the log keeps six digits only).
 TEST(Engines, FastMeasurementIsMeanErrorBitForBit) {
     const struct {
@@ -127,20 +132,8 @@ TEST(Engines, FastMeasurementIsMeanErrorBitForBit) {
     };
     for (const auto& c : cases) {
         TrainingNetwork n;
-        n.inputUnits = c.shape.inputUnits;
-        n.hiddenUnits = c.shape.hiddenUnits;
-        n.outputUnits = c.shape.outputUnits;
-        n.dataCount = c.shape.dataCount;
-        n.temperature = c.temperature;
-        TextWriter console = TextWriter::memory();
-        ASSERT_EQ(n.allocate("job.txt", console), JobStatus::done);
         RandomGenerator g;
-        n.initWeights(g);
-        for (DataArray* a : {&n.teacherInputs, &n.teacherOutputs}) {
-            for (double& v : *a) {
-                v = (g.next() - 16384) / 4096.0 + g.next() / 3.0e9;
-            }
-        }
+        ASSERT_EQ(prepareNetwork(n, c.shape, c.temperature, g, g), JobStatus::done);
         const double expected = n.meanError();
         for (const LaneIsa isa : availableLaneIsas()) {
             for (const int threads : {1, 2, 5}) {
@@ -177,11 +170,10 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
         const auto trained = [&](const ComputeOptions& compute) {
             WorkingDir dir;
             TrainingNetwork n;
-            n.inputUnits = c.shape.inputUnits;
-            n.hiddenUnits = c.shape.hiddenUnits;
-            n.outputUnits = c.shape.outputUnits;
-            n.dataCount = c.shape.dataCount;
-            n.temperature = c.temperature;
+            RandomGenerator g;
+            RandomGenerator data;
+            data.seed(5);
+            EXPECT_EQ(prepareNetwork(n, c.shape, c.temperature, g, data), JobStatus::done);
             n.stabilization1 = 0.9;
             n.stabilization2 = 0.8;
             n.learningRate1 = 0.5;
@@ -190,16 +182,6 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
             n.cutoffError = 0.0;
             n.statusFile = "log.txt";
             TextWriter console = TextWriter::memory();
-            EXPECT_EQ(n.allocate("job.txt", console), JobStatus::done);
-            RandomGenerator g;
-            n.initWeights(g);
-            RandomGenerator data;
-            data.seed(5);
-            for (DataArray* a : {&n.teacherInputs, &n.teacherOutputs}) {
-                for (double& v : *a) {
-                    v = (data.next() - 16384) / 4096.0 + data.next() / 3.0e9;
-                }
-            }
             TrainingOptions options;
             options.compute = compute;
             EXPECT_EQ(n.train(g, console, options), JobStatus::done);
