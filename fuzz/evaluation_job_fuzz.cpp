@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/memory_limit.h"
 #include "core/text_writer.h"
-#include "core/texts.h"
 #include "evaluation/evaluation_job.h"
 #include "evaluation/evaluation_network.h"
 #include "fuzz/fuzz_support.h"
@@ -25,10 +23,6 @@ std::uint64_t work(const EvaluationNetwork& n) {
     const std::uint64_t cap = fuzz::kMaxWork + 1;
     const std::uint64_t samples = static_cast<std::uint64_t>(n.dataCount) + 1;
     return std::min(cap, samples) * std::min(cap, n.arrayDoubles() + 1);
-}
-
-bool startsWith(const std::string& s, std::string_view prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Everything one run of a job gave: its status, console texts and files.
@@ -59,15 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextWriter probeConsole = TextWriter::memory();
     const bool readable = probe.readSettings(jobFile, probeConsole) == JobStatus::done;
     if (readable) {
-        for (const std::string* name :
-             {&probe.inputFile, &probe.weightsFile, &probe.resultFile, &probe.reportFile}) {
-            if (!fuzz::isLocalName(*name)) {
-                return -1;
-            }
-        }
-        const bool refused = !jobArraysFit(probe.arrayDoubles());
-        if (!refused &&
-            (probe.arrayDoubles() > fuzz::kMaxDoubles || work(probe) > fuzz::kMaxWork)) {
+        if (!fuzz::admitted(
+                {&probe.inputFile, &probe.weightsFile, &probe.resultFile, &probe.reportFile},
+                probe.arrayDoubles(), work(probe))) {
             return -1;
         }
         fuzz::writeFile(probe.weightsFile, parts[1]);
@@ -97,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (status == JobStatus::failed) {
-        require(startsWith(console.contents(), texts::systemError.cp932),
-                "a failed job says why on the console");
-        require(console.contents().back() == '\n', "a failure message is a whole line");
+        fuzz::requireFailureMessage(console.contents());
     } else {
         require(readable, "a job whose settings cannot be read does not run");
         require(console.contents().empty(), "a job that runs writes nothing to the console");

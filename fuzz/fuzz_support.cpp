@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include "core/memory_limit.h"
+#include "core/texts.h"
+
 namespace tormil::fuzz {
 namespace {
 
@@ -92,6 +95,22 @@ void require(bool holds, const char* what) {
         std::fprintf(stderr, "property does not hold: %s\n", what);
         std::abort();
     }
+}
+
+bool admitted(std::initializer_list<const std::string*> names, std::uint64_t arrayDoubles,
+              std::uint64_t work) {
+    for (const std::string* name : names) {
+        if (!isLocalName(*name)) {
+            return false;
+        }
+    }
+    return !jobArraysFit(arrayDoubles) || (arrayDoubles <= kMaxDoubles && work <= kMaxWork);
+}
+
+void requireFailureMessage(const std::string& console) {
+    const std::string_view mark = texts::systemError.cp932;
+    require(console.compare(0, mark.size(), mark) == 0, "a failed job says why on the console");
+    require(!console.empty() && console.back() == '\n', "a failure message is a whole line");
 }
 
 }  // namespace tormil::fuzz

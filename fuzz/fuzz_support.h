@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +46,16 @@ void require(bool holds, const char* what);
 // arrays of a job that may run, and its work counted in multiply-adds.
 inline constexpr std::uint64_t kMaxDoubles = 20000;
 inline constexpr std::uint64_t kMaxWork = 400000;
+
+// Whether a job whose settings were read may be run: every file it names
+// stays in the working directory (isLocalName), and its arrays and work keep
+// within the bounds above, unless the arrays are so large that the job
+// refuses them itself before it allocates anything.
+bool admitted(std::initializer_list<const std::string*> names, std::uint64_t arrayDoubles,
+              std::uint64_t work);
+
+// What the console of a failed job must hold: the reason, in whole lines,
+// starting with the system-error mark.
+void requireFailureMessage(const std::string& console);
 
 }  // namespace tormil::fuzz

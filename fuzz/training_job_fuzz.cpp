@@ -9,10 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/memory_limit.h"
 #include "core/random_generator.h"
 #include "core/text_writer.h"
-#include "core/texts.h"
 #include "fuzz/fuzz_support.h"
 #include "training/training_job.h"
 #include "training/training_network.h"
@@ -31,10 +29,6 @@ std::uint64_t work(const TrainingNetwork& n) {
     const std::uint64_t cap = fuzz::kMaxWork + 1;
     return std::min(cap, std::min(cap, steps + 1) * std::min(cap, samples)) *
            std::min(cap, perPass);
-}
-
-bool startsWith(const std::string& s, std::string_view prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Lines and tab-separated values of a weights file for the job's shape.
@@ -81,15 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextWriter probeConsole = TextWriter::memory();
     const bool readable = probe.readSettings(jobFile, probeConsole) == JobStatus::done;
     if (readable) {
-        for (const std::string* name : {&probe.teacherInputFile, &probe.teacherOutputFile,
-                                        &probe.weightsFile, &probe.reportFile, &probe.statusFile}) {
-            if (!fuzz::isLocalName(*name)) {
-                return -1;
-            }
-        }
-        const bool refused = !jobArraysFit(probe.arrayDoubles());
-        if (!refused &&
-            (probe.arrayDoubles() > fuzz::kMaxDoubles || work(probe) > fuzz::kMaxWork)) {
+        if (!fuzz::admitted({&probe.teacherInputFile, &probe.teacherOutputFile, &probe.weightsFile,
+                             &probe.reportFile, &probe.statusFile},
+                            probe.arrayDoubles(), work(probe))) {
             return -1;
         }
         fuzz::writeFile(probe.teacherInputFile, parts[1]);
@@ -121,9 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (status == JobStatus::failed) {
-        require(startsWith(console.contents(), texts::systemError.cp932),
-                "a failed job says why on the console");
-        require(console.contents().back() == '\n', "a failure message is a whole line");
+        fuzz::requireFailureMessage(console.contents());
     } else {
         require(readable, "a job whose settings cannot be read does not run");
         require(console.contents().empty(), "a job that runs writes nothing to the console");
