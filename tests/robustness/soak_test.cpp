@@ -129,20 +129,25 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Every job's files, and the two list files in the given order, in dir.
+void writeBatch(ScratchDir& dir, const std::vector<SoakJob>& jobs, const std::vector<int>& order) {
+    for (const SoakJob& j : jobs) {
+        dir.write(j.id + ".t", j.trainingJob);
+        dir.write(j.id + ".e", j.evaluationJob);
+        dir.write(j.id + ".in", j.teacherInputs);
+        dir.write(j.id + ".out", j.teacherOutputs);
+    }
+    dir.write("repeat.txt", listFile(jobs, order, ".t"));
+    dir.write("calrep.txt", listFile(jobs, order, ".e"));
+}
+
 TEST(Soak, TwoHundredJobsEachAsIfAlone) {
     const std::vector<SoakJob> jobs = makeJobs();
     const std::vector<int> order = listOrder();
     ASSERT_EQ(order.size(), static_cast<std::size_t>(kListed));
 
     ScratchDir batch;
-    for (const SoakJob& j : jobs) {
-        batch.write(j.id + ".t", j.trainingJob);
-        batch.write(j.id + ".e", j.evaluationJob);
-        batch.write(j.id + ".in", j.teacherInputs);
-        batch.write(j.id + ".out", j.teacherOutputs);
-    }
-    batch.write("repeat.txt", listFile(jobs, order, ".t"));
-    batch.write("calrep.txt", listFile(jobs, order, ".e"));
+    writeBatch(batch, jobs, order);
 
     const auto trained = testing::runProgram(batch.path(), "1\n\n");
     ASSERT_EQ(trained.status, 0) << trained.err;
@@ -191,14 +196,7 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
 
     // The same batches with four jobs at a time write the same files.
     ScratchDir parallel;
-    for (const SoakJob& j : jobs) {
-        parallel.write(j.id + ".t", j.trainingJob);
-        parallel.write(j.id + ".e", j.evaluationJob);
-        parallel.write(j.id + ".in", j.teacherInputs);
-        parallel.write(j.id + ".out", j.teacherOutputs);
-    }
-    parallel.write("repeat.txt", listFile(jobs, order, ".t"));
-    parallel.write("calrep.txt", listFile(jobs, order, ".e"));
+    writeBatch(parallel, jobs, order);
     const std::vector<std::string> fourAtOnce = {"--jobs", "4"};
     const auto trainedTogether = testing::runProgram(parallel.path(), "1\n\n", fourAtOnce);
     ASSERT_EQ(trainedTogether.status, 0) << trainedTogether.err;
