@@ -14,6 +14,7 @@
 #include "core/texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/texts_bytes.h"
 
 namespace tormil {
 namespace {
@@ -24,9 +25,7 @@ using Args = std::vector<std::string>;
 using testing::Files;
 using testing::filesIn;
 
-std::string cp(const Text& text) {
-    return std::string(text.cp932);
-}
+using testing::cp;
 std::string u8(const Text& text) {
     return std::string(text.utf8);
 }

@@ -8,6 +8,7 @@
 #include "core/texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/texts_bytes.h"
 
 namespace tormil {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 using testing::runProgram;
 using testing::ScratchDir;
 
-std::string cp(const Text& text) {
-    return std::string(text.cp932);
-}
+using testing::cp;
 
 const std::string kOpening = cp(texts::banner) + cp(texts::menu);
 const std::string kPrompt = cp(texts::prompt) + "\n";

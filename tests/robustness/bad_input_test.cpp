@@ -12,6 +12,7 @@
 #include "evaluation/evaluation_job.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/texts_bytes.h"
 #include "tests/support/working_dir.h"
 #include "training/training_job.h"
 
@@ -20,9 +21,7 @@ namespace {
 
 using testing::WorkingDir;
 
-std::string cp(const Text& text) {
-    return std::string(text.cp932);
-}
+using testing::cp;
 
 TEST(BadInput, InputFilesThatAreDirectoriesCannotBeOpened) {
     const struct {

@@ -15,6 +15,7 @@
 #include "core/texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/texts_bytes.h"
 
 namespace tormil {
 namespace {
@@ -22,9 +23,7 @@ namespace {
 using testing::runProgram;
 using testing::ScratchDir;
 
-std::string cp(const Text& text) {
-    return std::string(text.cp932);
-}
+using testing::cp;
 
 // The output names of one training job ("t" files) or evaluation job ("e").
 struct Names {

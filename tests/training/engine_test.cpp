@@ -162,8 +162,8 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
         double temperature;
         int steps;
     } cases[] = {
-        {{2, 4, 1, 4}, 1.0, 300},  {{1, 1, 1, 1}, 1.0, 50},   {{5, 9, 3, 13}, 0.7, 200},
-        {{3, 0, 2, 7}, 1.0, 50},   {{0, 3, 2, 5}, 1.0, 50},   {{3, 5, 2, 9}, 0.0, 60},
+        {{2, 4, 1, 4}, 1.0, 300},  {{1, 1, 1, 1}, 1.0, 50},      {{5, 9, 3, 13}, 0.7, 200},
+        {{3, 0, 2, 7}, 1.0, 50},   {{0, 3, 2, 5}, 1.0, 50},      {{3, 5, 2, 9}, 0.0, 60},
         {{3, 5, 2, 11}, -0.8, 80}, {{16, 32, 4, 2001}, 1.0, 15},
     };
     for (const auto& c : cases) {
@@ -205,8 +205,8 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
                 fast.threads = threads;
                 EXPECT_EQ(trained(fast), expected)
                     << c.shape.inputUnits << "-" << c.shape.hiddenUnits << "-"
-                    << c.shape.outputUnits << " x " << c.shape.dataCount << " "
-                    << laneIsaName(isa) << " " << threads;
+                    << c.shape.outputUnits << " x " << c.shape.dataCount << " " << laneIsaName(isa)
+                    << " " << threads;
             }
         }
     }
