@@ -185,14 +185,19 @@ void gatherBlock(const double* matrix, std::int64_t width, std::int64_t first, s
     }
 }
 
+void layOutBlockRange(const double* matrix, std::int64_t width, std::int64_t samples,
+                      std::int64_t firstBlock, std::int64_t lastBlock, double* laidOut) {
+    for (std::int64_t b = firstBlock; b < lastBlock; ++b) {
+        const std::int64_t first = b * kBlockLanes;
+        gatherBlock(matrix, width, first, std::min(kBlockLanes, samples - first),
+                    laidOut + b * width * kBlockLanes);
+    }
+}
+
 std::vector<double> layOutBlocks(const double* matrix, std::int64_t width, std::int64_t samples) {
     const std::int64_t blocks = blockCount(samples);
     std::vector<double> laidOut(static_cast<std::size_t>(blocks * width * kBlockLanes));
-    for (std::int64_t b = 0; b < blocks; ++b) {
-        const std::int64_t first = b * kBlockLanes;
-        gatherBlock(matrix, width, first, std::min(kBlockLanes, samples - first),
-                    laidOut.data() + b * width * kBlockLanes);
-    }
+    layOutBlockRange(matrix, width, samples, 0, blocks, laidOut.data());
     return laidOut;
 }
 

@@ -47,6 +47,12 @@ void gatherBlock(const double* matrix, std::int64_t width, std::int64_t first, s
 // b * width * kBlockLanes).
 std::vector<double> layOutBlocks(const double* matrix, std::int64_t width, std::int64_t samples);
 
+// Blocks firstBlock .. lastBlock - 1 of that layout, written to their places
+// in laidOut (which holds them all); ranges that do not overlap may be laid
+// out at the same time.
+void layOutBlockRange(const double* matrix, std::int64_t width, std::int64_t samples,
+                      std::int64_t firstBlock, std::int64_t lastBlock, double* laidOut);
+
 // Working space of one thread running the kernels: the hidden and the output
 // values of up to two blocks. Both arrays sit on cache lines of their own, so that
 // threads writing their scratch for every block never contend for a line.

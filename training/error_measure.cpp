@@ -21,14 +21,10 @@ ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions&
     pool_->run([&](int part) {
         const std::int64_t first = blocks * part / pool_->parts();
         const std::int64_t last = blocks * (part + 1) / pool_->parts();
-        for (std::int64_t b = first; b < last; ++b) {
-            const std::int64_t sample = b * kBlockLanes;
-            const std::int64_t count = std::min(kBlockLanes, shape.dataCount - sample);
-            gatherBlock(network.teacherInputs.data(), shape.inputUnits, sample, count,
-                        inputBlocks_.data() + b * shape.inputUnits * kBlockLanes);
-            gatherBlock(network.teacherOutputs.data(), shape.outputUnits, sample, count,
-                        targetBlocks_.data() + b * shape.outputUnits * kBlockLanes);
-        }
+        layOutBlockRange(network.teacherInputs.data(), shape.inputUnits, shape.dataCount, first,
+                         last, inputBlocks_.data());
+        layOutBlockRange(network.teacherOutputs.data(), shape.outputUnits, shape.dataCount, first,
+                         last, targetBlocks_.data());
     });
     scratch_.resize(static_cast<std::size_t>(threads));
     for (LaneScratch& s : scratch_) {
