@@ -60,29 +60,27 @@ void ErrorMeasure::presentKept(TrainingNetwork& network, std::int64_t s) const {
 double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) {
     const NetworkShape shape = network.shape();
     const std::int64_t blocks = blockCount(shape.dataCount);
-    // Several chunks per thread, so that a thread slowed down by the machine
-    // takes fewer of them; the errors of each chunk are added as soon as it
-    // and all chunks before it are done.
-    const std::int64_t chunkBlocks = pool_->parts() == 1
-                                         ? std::max<std::int64_t>(blocks, 1)
-                                         : std::max<std::int64_t>(1, blocks / (8 * pool_->parts()));
-    const std::int64_t chunks = (blocks + chunkBlocks - 1) / chunkBlocks;
     const KeptBlock kept{keep >= 0 && keep < shape.dataCount ? keep / kBlockLanes : -1,
                          keptHidden_.data(), keptOutput_.data()};
-    double sum = 0.0;
     if (pool_->parts() == 1) {
         // One thread: no hand-out at all, which matters for tiny jobs.
         sampleErrors(isa_, shape, network.weights, network.temperature, inputBlocks_.data(),
                      targetBlocks_.data(), 0, blocks, errors_.data(), scratch_[0], kept);
+        double sum = 0.0;
         for (std::int32_t s = 0; s < shape.dataCount; ++s) {
             sum = sum + errors_[static_cast<std::size_t>(s)];
         }
         return sum / static_cast<double>(shape.dataCount);
     }
-    // The running sum is written for every sample while the workers read
-    // this frame (the shape, the kept block); on a cache line of its own it
-    // does not take those reads' line away from them, and each chunk's
-    // samples are added in a register.
+    // Several chunks per thread, so that a thread slowed down by the machine
+    // takes fewer of them; the errors of each chunk are added as soon as it
+    // and all chunks before it are done.
+    const std::int64_t chunkBlocks = std::max<std::int64_t>(1, blocks / (8 * pool_->parts()));
+    const std::int64_t chunks = (blocks + chunkBlocks - 1) / chunkBlocks;
+    // The running sum is stored after every chunk while the workers read this
+    // frame (the shape, the kept block); on a cache line of its own it does
+    // not take those reads' line away from them. Within a chunk the samples
+    // are added in a register.
     struct alignas(64) RunningSum {
         double value = 0.0;
     } running;
@@ -107,8 +105,7 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
             }
             running.value = total;
         });
-    sum = running.value;
-    return sum / static_cast<double>(shape.dataCount);
+    return running.value / static_cast<double>(shape.dataCount);
 }
 
 }  // namespace tormil
