@@ -86,26 +86,12 @@ BENCHMARK(BM_ReadRealFromFile)
     ->Arg(15)
     ->UseRealTime();
 
-void BM_FromCharsInMemory(benchmark::State& state) {
-    const std::string& text = dataText();
-    for (auto _ : state) {
-        const char* p = text.data();
-        const char* const end = p + text.size();
-        double sum = 0.0;
-        while (p < end) {
-            double v = 0.0;
-            p = std::from_chars(p, end, v).ptr + 1;  // skip the separator
-            sum = sum + v;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-}
-BENCHMARK(BM_FromCharsInMemory);
+// One conversion over the data file's bytes already in memory: std::from_chars
+// as the yardstick, and the readers' own conversion, which takes these
+// numbers without from_chars and must give the same values.
+using Conversion = std::from_chars_result (*)(const char*, const char*, double&);
 
-// The readers' conversion, which takes these numbers without from_chars and
-// must give the same values, over the same bytes.
-void BM_ParseRealInMemory(benchmark::State& state) {
+void BM_ConvertInMemory(benchmark::State& state, Conversion convert) {
     const std::string& text = dataText();
     for (auto _ : state) {
         const char* p = text.data();
@@ -113,14 +99,18 @@ void BM_ParseRealInMemory(benchmark::State& state) {
         double sum = 0.0;
         while (p < end) {
             double v = 0.0;
-            p = parseReal(p, end, v).ptr + 1;  // skip the separator
+            p = convert(p, end, v).ptr + 1;  // skip the separator
             sum = sum + v;
         }
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseRealInMemory);
+BENCHMARK_CAPTURE(BM_ConvertInMemory, fromChars,
+                  +[](const char* first, const char* last, double& v) {
+                      return std::from_chars(first, last, v);
+                  });
+BENCHMARK_CAPTURE(BM_ConvertInMemory, parseReal, &parseReal);
 
 void BM_WriteRealToFile(benchmark::State& state) {
     const std::vector<double> v = values();
