@@ -106,10 +106,10 @@ void BM_ConvertInMemory(benchmark::State& state, Conversion convert) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK_CAPTURE(BM_ConvertInMemory, fromChars,
-                  +[](const char* first, const char* last, double& v) {
-                      return std::from_chars(first, last, v);
-                  });
+BENCHMARK_CAPTURE(
+    BM_ConvertInMemory, fromChars, +[](const char* first, const char* last, double& v) {
+        return std::from_chars(first, last, v);
+    });
 BENCHMARK_CAPTURE(BM_ConvertInMemory, parseReal, &parseReal);
 
 void BM_WriteRealToFile(benchmark::State& state) {

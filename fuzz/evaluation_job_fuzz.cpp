@@ -58,9 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 probe.arrayDoubles(), work(probe))) {
             return -1;
         }
-        fuzz::writeFile(probe.weightsFile, parts[1]);
-        fuzz::writeFile(probe.inputFile, parts[2]);
     }
+    // The job file and, for a job whose settings were read, its two data
+    // files; written again before the second run, which starts from an empty
+    // directory.
+    const auto writeInputs = [&] {
+        fuzz::writeFile(jobFile, parts[0]);
+        if (readable) {
+            fuzz::writeFile(probe.weightsFile, parts[1]);
+            fuzz::writeFile(probe.inputFile, parts[2]);
+        }
+    };
+    writeInputs();
 
     TextWriter console = TextWriter::memory();
     TextWriter diagnostics = TextWriter::memory();
@@ -69,11 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The reference engine, from the same files, gives the same bytes.
     fuzz::clearWorkingDirectory();
-    fuzz::writeFile(jobFile, parts[0]);
-    if (readable) {
-        fuzz::writeFile(probe.weightsFile, parts[1]);
-        fuzz::writeFile(probe.inputFile, parts[2]);
-    }
+    writeInputs();
     {
         ComputeOptions reference;
         reference.engine = ComputeOptions::Engine::reference;

@@ -80,9 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             probe.arrayDoubles(), work(probe))) {
             return -1;
         }
-        fuzz::writeFile(probe.teacherInputFile, parts[1]);
-        fuzz::writeFile(probe.teacherOutputFile, parts[2]);
     }
+    // The job file and, for a job whose settings were read, its two data
+    // files; written again before the second run, which starts from an empty
+    // directory.
+    const auto writeInputs = [&] {
+        fuzz::writeFile(jobFile, parts[0]);
+        if (readable) {
+            fuzz::writeFile(probe.teacherInputFile, parts[1]);
+            fuzz::writeFile(probe.teacherOutputFile, parts[2]);
+        }
+    };
+    writeInputs();
 
     RandomGenerator generator;
     TextWriter console = TextWriter::memory();
@@ -92,11 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The reference engine, from the same files, gives the same bytes.
     fuzz::clearWorkingDirectory();
-    fuzz::writeFile(jobFile, parts[0]);
-    if (readable) {
-        fuzz::writeFile(probe.teacherInputFile, parts[1]);
-        fuzz::writeFile(probe.teacherOutputFile, parts[2]);
-    }
+    writeInputs();
     {
         TrainingOptions reference;
         reference.compute.engine = ComputeOptions::Engine::reference;
