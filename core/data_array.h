@@ -7,7 +7,7 @@
 
 namespace tormil {
 
-// An allocator that leaves the doubles a vector grows by unset instead of
+// An allocator that leaves the elements a vector grows by unset instead of
 // zeroing them (any value given is still stored).
 template <class T>
 struct LeftUnset : std::allocator<T> {

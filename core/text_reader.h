@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data_array.h"
+
 namespace tormil {
 
 class TextWriter;
@@ -116,7 +118,10 @@ class TextReader {
     bool exhausted_ = false;  // the source has nothing more (end or 0x1A)
     bool end_ = false;
     bool failed_ = false;
-    std::vector<char> buffer_;
+    // Bytes are only read after the source has put them there, so growing
+    // the buffer leaves them unset: zeroing a window's megabytes would cost
+    // more than converting a small file.
+    std::vector<char, LeftUnset<char>> buffer_;
     std::size_t pos_ = 0;
     std::size_t size_ = 0;
 };
