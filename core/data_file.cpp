@@ -19,8 +19,11 @@ std::int64_t readThroughTemporary(TextReader& reader, double& temporary, double*
     return found;
 }
 
-DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
-                          int threads) {
+namespace {
+
+// With no pool given, one of threads parts is started once the file is open.
+DataFileRead readWith(const std::string& name, double* elements, std::int64_t count,
+                      WorkerPool* pool, int threads) {
     DataFileRead result;
     result.needed = count;
     TextReader reader = TextReader::openFile(name);
@@ -28,18 +31,32 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
     if (!result.opened) {
         return result;
     }
-    double temporary = 0.0;
-    std::unique_ptr<WorkerPool> pool;
-    if (threads > 1) {
+    std::unique_ptr<WorkerPool> own;
+    if (pool == nullptr && threads > 1) {
         try {
-            pool = std::make_unique<WorkerPool>(threads);
+            own = std::make_unique<WorkerPool>(threads);
+            pool = own.get();
         } catch (const std::system_error&) {
             // one thread reads the same values
         }
     }
-    result.found = pool ? reader.readRealsThrough(temporary, elements, count, *pool)
-                        : readThroughTemporary(reader, temporary, elements, count);
+    double temporary = 0.0;
+    result.found = pool != nullptr && pool->parts() > 1
+                       ? reader.readRealsThrough(temporary, elements, count, *pool)
+                       : readThroughTemporary(reader, temporary, elements, count);
     return result;
+}
+
+}  // namespace
+
+DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
+                          int threads) {
+    return readWith(name, elements, count, nullptr, threads);
+}
+
+DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
+                          WorkerPool& pool) {
+    return readWith(name, elements, count, &pool, 1);
 }
 
 }  // namespace tormil

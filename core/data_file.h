@@ -22,11 +22,18 @@ struct DataFileRead {
     std::int64_t found = 0;   // reads that stored a value
 };
 
+class WorkerPool;
+
 // Opens name and fills count elements with readThroughTemporary; a file that
 // cannot be opened fills nothing. With threads above 1, long runs of plain
-// numbers are converted on that many threads, with the same result; the
-// threads are kept, asleep, for the next file read with as many.
+// numbers are converted on that many threads, started for this file, with the
+// same result.
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
                           int threads = 1);
+
+// The same, with the threads of a pool that is already running (all of its
+// parts), for a caller that keeps them for more work.
+DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
+                          WorkerPool& pool);
 
 }  // namespace tormil

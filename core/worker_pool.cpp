@@ -101,27 +101,15 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
     }
     if (static_cast<std::int64_t>(chunkDone_.size()) < chunks) {
         chunkDone_ = std::vector<Counter>(static_cast<std::size_t>(chunks));
-        chunkCall_ = 0;
+        chunkCall_.number = 0;
     }
-    const std::uint64_t call = ++chunkCall_;
+    chunkCall_.chunks = chunks;
+    const std::uint64_t call = ++chunkCall_.number;
+    chunkCall_.work = work;
     nextChunk_.store(0, std::memory_order_relaxed);
-    const auto takeOne = [&](int part) -> bool {
-        // A look before the increment: once all are handed out, threads that
-        // ask again only read the counter's line instead of taking it over.
-        if (nextChunk_.load(std::memory_order_relaxed) >= chunks) {
-            return false;
-        }
-        const std::int64_t c = nextChunk_.fetch_add(1, std::memory_order_relaxed);
-        if (c >= chunks) {
-            return false;
-        }
-        work(part, c);
-        chunkDone_[static_cast<std::size_t>(c)].value.store(call, std::memory_order_release);
-        return true;
-    };
     run([&](int part) {
         if (part != 0) {
-            while (takeOne(part)) {
+            while (takeChunk(part)) {
             }
             return;
         }
@@ -135,11 +123,32 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
                     inOrder(passed);
                 }
                 ++passed;
-            } else if (!takeOne(0)) {
+            } else if (!takeChunk(0)) {
                 std::this_thread::yield();
             }
         }
     });
+}
+
+bool WorkerPool::takeChunk(int part) {
+    const ChunkCall& call = chunkCall_;
+    // A look before the increment: once all are handed out, threads that ask
+    // again only read the counter's line instead of taking it over.
+    if (nextChunk_.load(std::memory_order_relaxed) >= call.chunks) {
+        return false;
+    }
+    const std::int64_t c = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+    if (c >= call.chunks) {
+        return false;
+    }
+    workOn(part, c);
+    return true;
+}
+
+void WorkerPool::workOn(int part, std::int64_t chunk) {
+    chunkCall_.work(part, chunk);
+    chunkDone_[static_cast<std::size_t>(chunk)].value.store(chunkCall_.number,
+                                                             std::memory_order_release);
 }
 
 void WorkerPool::work(int part) {

@@ -31,10 +31,12 @@ class WorkerPool {
     void run(const std::function<void(int part)>& task);
 
     // Calls work(part, c) once for every chunk c from 0 to chunks - 1, on any
-    // of the threads (part tells which one, for its own working space), handing the chunks out in
-    // ascending order to whichever thread is free (so a thread that the machine slows down takes
-    // fewer); and calls inOrder(c) on the calling thread for every c in ascending order, each after
-    // work(c) has returned and while later chunks are still being worked on. inOrder may be empty.
+    // of the threads (part tells which one, for its own working space),
+    // handing the chunks out in ascending order to whichever thread is free
+    // (so a thread that the machine slows down takes fewer); and calls
+    // inOrder(c) on the calling thread for every c in ascending order, each
+    // after work(c) has returned and while later chunks are still being worked
+    // on. inOrder may be empty.
     void forEachChunk(std::int64_t chunks,
                       const std::function<void(int part, std::int64_t chunk)>& work,
                       const std::function<void(std::int64_t chunk)>& inOrder);
@@ -42,6 +44,11 @@ class WorkerPool {
   private:
     void work(int part);
     void stop();
+    // Takes the next chunk of the current forEachChunk call, if one is left,
+    // and works on it.
+    bool takeChunk(int part);
+    // Works on one chunk and marks it done.
+    void workOn(int part, std::int64_t chunk);
 
     // Each value that threads write while others poll it sits on a cache
     // line of its own: a write to a line that many spinning threads are
@@ -57,7 +64,16 @@ class WorkerPool {
     std::condition_variable finished_;
     const std::function<void(int)>* task_ = nullptr;
     bool stopping_ = false;  // written before generation_ moves on
-    std::uint64_t chunkCall_ = 0;
+    // forEachChunk's call, as the workers read it for every chunk: a copy of
+    // its own, on lines that the calling thread does not write while the
+    // chunks are worked on (its stack, where the caller's values live, is
+    // written all the time, and every write there would cost each worker a
+    // miss per chunk).
+    struct alignas(64) ChunkCall {
+        std::int64_t chunks = 0;
+        std::uint64_t number = 0;
+        std::function<void(int, std::int64_t)> work;
+    } chunkCall_;
     // The number of the latest run; workers poll it.
     alignas(64) std::atomic<std::uint64_t> generation_{0};
     // Threads that sleep (or are about to) on wake_ or finished_, so that a

@@ -6,11 +6,21 @@
 
 namespace tormil {
 
-ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions& options)
+int ErrorMeasure::threadsFor(const NetworkShape& shape, const ComputeOptions& options) {
+    return threadsWorthUsing(options.threads, shape.dataCount, forwardCost(shape));
+}
+
+ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions& options,
+                           WorkerPool* pool)
     : isa_(options.isa) {
     const NetworkShape shape = network.shape();
-    const int threads = threadsWorthUsing(options.threads, shape.dataCount, forwardCost(shape));
-    pool_ = std::make_unique<WorkerPool>(threads);
+    const int threads = threadsFor(shape, options);
+    if (pool != nullptr && pool->parts() == threads) {
+        pool_ = pool;
+    } else {
+        ownPool_ = std::make_unique<WorkerPool>(threads);
+        pool_ = ownPool_.get();
+    }
     // The blocks are laid out on the pool's threads: on a large job that is
     // megabytes of fresh memory, whose page faults and copying one thread
     // would do alone.
@@ -84,15 +94,16 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
     struct alignas(64) RunningSum {
         double value = 0.0;
     } running;
+    // The workers' values are copied into their function, so that they read
+    // nothing from this thread's stack, which it writes while they work.
     pool_->forEachChunk(
         chunks,
-        [&](int part, std::int64_t c) {
-            const NetworkShape ownShape = shape;
-            const KeptBlock ownKept = kept;
+        [this, shape, kept, chunkBlocks, blocks, weights = &network.weights,
+         temperature = network.temperature](int part, std::int64_t c) {
             const std::int64_t first = c * chunkBlocks;
-            sampleErrors(isa_, ownShape, network.weights, network.temperature, inputBlocks_.data(),
+            sampleErrors(isa_, shape, *weights, temperature, inputBlocks_.data(),
                          targetBlocks_.data(), first, std::min(blocks, first + chunkBlocks),
-                         errors_.data(), scratch_[static_cast<std::size_t>(part)], ownKept);
+                         errors_.data(), scratch_[static_cast<std::size_t>(part)], kept);
         },
         [&](std::int64_t c) {
             const std::int64_t first = c * chunkBlocks * kBlockLanes;

@@ -17,13 +17,21 @@ struct TrainingNetwork;
 //
 // Made once per job, after the teacher data have been read (they must not
 // change afterwards): it lays the teacher inputs and outputs out in sample
-// blocks and starts its worker threads, which live until it goes. Each
-// measure() runs every block through the lane kernels with the network's
-// current weights, block ranges spread over the threads, and then adds the
-// per-sample errors in sample order on the calling thread.
+// blocks and starts its worker threads, which live until it goes, or uses
+// those of a pool it is given. Each measure() runs every block through the
+// lane kernels with the network's current weights, block ranges spread over
+// the threads, and then adds the per-sample errors in sample order on the
+// calling thread.
 class ErrorMeasure {
   public:
-    ErrorMeasure(const TrainingNetwork& network, const ComputeOptions& options);
+    // The threads a measurement of this shape is worth (1: none but the
+    // caller's).
+    static int threadsFor(const NetworkShape& shape, const ComputeOptions& options);
+
+    // pool, when given and of threadsFor parts, is used instead of threads of
+    // its own; it must outlive this measure and run nothing else meanwhile.
+    ErrorMeasure(const TrainingNetwork& network, const ComputeOptions& options,
+                 WorkerPool* pool = nullptr);
 
     // The mean over all samples of half the summed squared output errors;
     // 0/0 (NaN) for no sample. Leaves the network's activations alone. The
@@ -46,7 +54,8 @@ class ErrorMeasure {
     std::vector<LaneScratch> scratch_;  // one per thread
     std::vector<double> keptHidden_;    // the kept block's values
     std::vector<double> keptOutput_;
-    std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<WorkerPool> ownPool_;
+    WorkerPool* pool_ = nullptr;
 };
 
 }  // namespace tormil

@@ -22,7 +22,7 @@ double TrainingNetwork::meanError() {
 }
 
 JobStatus TrainingNetwork::train(RandomGenerator& generator, TextWriter& console,
-                                 const TrainingOptions& options) {
+                                 const TrainingOptions& options, WorkerPool* pool) {
     TextWriter log = createOutput(options.files, statusFile);
     if (log.failed()) {
         reportNotWritten(console, statusFile, log.failureReason());
@@ -37,7 +37,7 @@ JobStatus TrainingNetwork::train(RandomGenerator& generator, TextWriter& console
     std::unique_ptr<ErrorMeasure> fast;
     if (options.compute.engine == ComputeOptions::Engine::fast && maxIterations > 0) {
         try {
-            fast = std::make_unique<ErrorMeasure>(*this, options.compute);
+            fast = std::make_unique<ErrorMeasure>(*this, options.compute, pool);
         } catch (const std::bad_alloc&) {
         } catch (const std::system_error&) {
         }

@@ -14,6 +14,8 @@
 
 namespace tormil {
 
+class WorkerPool;
+
 // One training job: its settings from the job file, and from allocate() to
 // release() the arrays it trains. The steps are called in this order:
 // construct, allocate, initWeights, readTeacherInputs, readTeacherOutputs,
@@ -77,11 +79,12 @@ struct TrainingNetwork {
     // Fill the teacher matrices through one temporary per file. A file that
     // cannot be opened or yields no value fails the job; a short one warns on
     // diagnostics and repeats its last value.
-    // The fast engine converts long runs of numbers on several threads.
+    // The fast engine converts long runs of numbers on several threads: those
+    // of pool when given, else threads started for the file.
     JobStatus readTeacherInputs(TextWriter& console, TextWriter& diagnostics,
-                                const ComputeOptions& options = {});
+                                const ComputeOptions& options = {}, WorkerPool* pool = nullptr);
     JobStatus readTeacherOutputs(TextWriter& console, TextWriter& diagnostics,
-                                 const ComputeOptions& options = {});
+                                 const ComputeOptions& options = {}, WorkerPool* pool = nullptr);
 
     // Runs sample s forward, sets outputError and returns half the sum of the
     // squared output errors.
@@ -96,9 +99,10 @@ struct TrainingNetwork {
     double meanError();
 
     // The learning loop, writing the learning-status log. Fails when the log
-    // cannot be created or written in full.
+    // cannot be created or written in full. The fast measurement uses pool
+    // when given and of the size it is worth (see ErrorMeasure).
     JobStatus train(RandomGenerator& generator, TextWriter& console,
-                    const TrainingOptions& options = {});
+                    const TrainingOptions& options = {}, WorkerPool* pool = nullptr);
 
     // Writes the weights file. Fails when it cannot be created or written.
     JobStatus writeWeights(TextWriter& console, OutputFiles* files = nullptr) const;

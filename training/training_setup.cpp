@@ -72,19 +72,28 @@ void TrainingNetwork::initWeights(RandomGenerator& generator) {
     fill(weights.outputBias, generator);
 }
 
+namespace {
+
+DataFileRead readTeacherFile(const std::string& name, DataArray& elements,
+                             const ComputeOptions& options, WorkerPool* pool) {
+    const std::int64_t count = static_cast<std::int64_t>(elements.size());
+    if (pool != nullptr && options.engine == ComputeOptions::Engine::fast) {
+        return readDataFile(name, elements.data(), count, *pool);
+    }
+    return readDataFile(name, elements.data(), count, textThreads(options, count));
+}
+
+}  // namespace
+
 JobStatus TrainingNetwork::readTeacherInputs(TextWriter& console, TextWriter& diagnostics,
-                                             const ComputeOptions& options) {
-    const std::int64_t count = static_cast<std::int64_t>(teacherInputs.size());
-    const DataFileRead read =
-        readDataFile(teacherInputFile, teacherInputs.data(), count, textThreads(options, count));
+                                             const ComputeOptions& options, WorkerPool* pool) {
+    const DataFileRead read = readTeacherFile(teacherInputFile, teacherInputs, options, pool);
     return checkDataFileRead(read, teacherInputFile, console, diagnostics);
 }
 
 JobStatus TrainingNetwork::readTeacherOutputs(TextWriter& console, TextWriter& diagnostics,
-                                              const ComputeOptions& options) {
-    const std::int64_t count = static_cast<std::int64_t>(teacherOutputs.size());
-    const DataFileRead read =
-        readDataFile(teacherOutputFile, teacherOutputs.data(), count, textThreads(options, count));
+                                              const ComputeOptions& options, WorkerPool* pool) {
+    const DataFileRead read = readTeacherFile(teacherOutputFile, teacherOutputs, options, pool);
     return checkDataFileRead(read, teacherOutputFile, console, diagnostics);
 }
 

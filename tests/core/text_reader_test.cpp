@@ -405,21 +405,32 @@ namespace {
 
 // Reads count elements of file on one thread and then on each of threads,
 // each into an array filled with fill beforehand, and expects the same found
-// count and the same bits from all; returns the one-thread found count.
+// count and the same bits from all; returns the one-thread found count. Each
+// thread count is tried with threads started for the read, and twice with
+// one pool kept running, as a training job reads its two files.
 std::int64_t expectThreadsAgree(const std::string& file, std::int64_t count,
                                 std::initializer_list<int> threads, double fill,
                                 const std::string& what) {
     std::vector<double> expected(static_cast<std::size_t>(count), kRealSentinel);
     const DataFileRead one = readDataFile(file, expected.data(), count, 1);
-    for (const int t : threads) {
-        std::vector<double> got(static_cast<std::size_t>(count), fill);
-        const DataFileRead many = readDataFile(file, got.data(), count, t);
-        EXPECT_EQ(many.found, one.found) << what << " " << t;
+    const auto expectSame = [&](const std::vector<double>& got, const DataFileRead& many,
+                                const std::string& how) {
+        EXPECT_EQ(many.found, one.found) << what << " " << how;
         for (std::size_t e = 0; e < got.size(); ++e) {
             if (std::bit_cast<std::uint64_t>(got[e]) != std::bit_cast<std::uint64_t>(expected[e])) {
-                ADD_FAILURE() << what << " " << t << " element " << e;
+                ADD_FAILURE() << what << " " << how << " element " << e;
                 break;
             }
+        }
+    };
+    for (const int t : threads) {
+        std::vector<double> got(static_cast<std::size_t>(count), fill);
+        expectSame(got, readDataFile(file, got.data(), count, t), std::to_string(t) + " threads");
+        WorkerPool pool(t);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<double> pooled(static_cast<std::size_t>(count), fill);
+            expectSame(pooled, readDataFile(file, pooled.data(), count, pool),
+                       "a pool of " + std::to_string(t));
         }
     }
     return one.found;

@@ -12,6 +12,7 @@
 #include "core/lane_network.h"
 #include "core/random_generator.h"
 #include "core/text_writer.h"
+#include "core/worker_pool.h"
 #include "tests/support/data_text.h"
 #include "tests/support/working_dir.h"
 #include "training/error_measure.h"
@@ -147,6 +148,16 @@ TEST(Engines, FastMeasurementIsMeanErrorBitForBit) {
                               std::bit_cast<std::uint64_t>(expected))
                         << c.shape.dataCount << " " << laneIsaName(isa) << " " << threads;
                 }
+                // The threads of a pool started beforehand, which has already
+                // done other work, as a training job's pool has read its files.
+                WorkerPool pool(ErrorMeasure::threadsFor(c.shape, options));
+                pool.run([](int) {});
+                ErrorMeasure shared(n, options, &pool);
+                EXPECT_EQ(shared.threads(), pool.parts());
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(shared.measure(n)),
+                          std::bit_cast<std::uint64_t>(expected))
+                    << c.shape.dataCount << " " << laneIsaName(isa) << " " << threads
+                    << " shared";
             }
         }
         n.release();
