@@ -13,6 +13,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 #endif
 
 namespace tormil {
@@ -582,7 +584,7 @@ void eachPiece(WorkerPool& pool, std::size_t n, const F& f) {
 
 }  // namespace
 
-void TextReader::fillWindow() {
+void TextReader::fillWindow(WorkerPool& pool) {
     if (exhausted_ || size_ - pos_ >= kWindow) {
         return;
     }
@@ -594,6 +596,18 @@ void TextReader::fillWindow() {
         buffer_.resize(kWindowBuffer);
     }
     makeRoom(kWindow - (size_ - pos_));
+#ifndef _WIN32
+    const std::size_t atOnce = readAtOnce(pool, kWindow - (size_ - pos_));
+    if (atOnce > 0) {
+        const void* stop = std::memchr(buffer_.data() + size_, kEndOfFile, atOnce);
+        if (stop != nullptr) {
+            size_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data());
+            exhausted_ = true;
+            return;
+        }
+        size_ += atOnce;
+    }
+#endif
     while (size_ - pos_ < kWindow) {
         const std::size_t want = kWindow - (size_ - pos_);
         const std::size_t got = std::fread(buffer_.data() + size_, 1, want, file_);
@@ -611,6 +625,54 @@ void TextReader::fillWindow() {
     }
 }
 
+#ifndef _WIN32
+std::size_t TextReader::readAtOnce(WorkerPool& pool, std::size_t want) {
+    // The stream's own position, counting what it has buffered; none for a
+    // pipe or a terminal, which cannot be read at an offset.
+    const off_t start = ftello(file_);
+    if (start < 0 || want < kLeastWindow) {
+        return 0;
+    }
+    const int fd = fileno(file_);
+    char* const into = buffer_.data() + size_;
+    const std::size_t parts = static_cast<std::size_t>(pool.parts());
+    // Each part reads its own stretch; got[p] tells how much of it arrived.
+    struct alignas(64) Stretch {
+        std::size_t got = 0;
+    };
+    std::vector<Stretch> got(parts);
+    pool.run([&](int part) {
+        const std::size_t p = static_cast<std::size_t>(part);
+        const std::size_t first = want * p / parts;
+        const std::size_t last = want * (p + 1) / parts;
+        std::size_t done = 0;
+        while (first + done < last) {
+            const ssize_t n = pread(fd, into + first + done, last - first - done,
+                                    start + static_cast<off_t>(first + done));
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        got[p].got = done;
+    });
+    // The bytes count up to the first stretch that came back short (the end
+    // of the file, or a failure, which the ordinary reads after this then
+    // meet again).
+    std::size_t total = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        total += got[p].got;
+        if (got[p].got < want * (p + 1) / parts - want * p / parts) {
+            break;
+        }
+    }
+    if (fseeko(file_, start + static_cast<off_t>(total), SEEK_SET) != 0) {
+        return 0;
+    }
+    return total;
+}
+#endif
+
 std::int64_t TextReader::readRealsThrough(double& temporary, double* elements, std::int64_t count,
                                           WorkerPool& pool) {
     std::int64_t found = 0;
@@ -618,7 +680,7 @@ std::int64_t TextReader::readRealsThrough(double& temporary, double* elements, s
     std::vector<Piece> pieces(static_cast<std::size_t>(pool.parts()) * kPiecesPerThread);
     while (e < count) {
         if (good() && source_ == Source::file) {
-            fillWindow();
+            fillWindow(pool);
         }
         // The window ends at its last white space, so no token is cut.
         std::size_t end = size_;

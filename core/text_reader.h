@@ -107,7 +107,15 @@ class TextReader {
     void makeRoom(std::size_t bytes);
     // Tops the buffer of a file reader up to a whole window of unread bytes,
     // or to the end of the file.
-    void fillWindow();
+    void fillWindow(WorkerPool& pool);
+#ifndef _WIN32
+    // Reads up to want bytes of a file into the buffer after size_ with one
+    // positional read per thread of pool (each also takes the page faults of
+    // its stretch), moves the stream past them and returns how many arrived
+    // in one piece; 0, and nothing moved, where the stream cannot be read at
+    // an offset. Windows reads files in text mode, so there it is not used.
+    std::size_t readAtOnce(WorkerPool& pool, std::size_t want);
+#endif
     bool prefix();
     bool fastReal(double& value);
 
