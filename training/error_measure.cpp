@@ -1,10 +1,58 @@
 #include "training/error_measure.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "training/training_network.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TORMIL_STREAMING_STORES 1
+#endif
+
 namespace tormil {
+namespace {
+
+// The workers measure a copy of the weights, and the update works on the
+// network's own, which no other thread reads. An update written straight into
+// weights that the other threads' caches hold waits for every line to be
+// taken back from all of them: on fifteen threads that took four times as
+// long as the arithmetic, on the one thread that the others wait for.
+// The copy is written past the caches (streaming stores take every line
+// away at once without waiting for it), and the workers read it from memory
+// in the first blocks of their measurement, all at the same time.
+void copyArray(const std::vector<double>& from, std::vector<double>& to) {
+    const double* const source = from.data();
+    double* const target = to.data();
+    const std::size_t n = from.size();
+    std::size_t i = 0;
+#ifdef TORMIL_STREAMING_STORES
+    if (n > 0 && reinterpret_cast<std::uintptr_t>(target) % 16 != 0) {
+        target[0] = source[0];
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2) {
+        _mm_stream_pd(target + i, _mm_loadu_pd(source + i));
+    }
+#endif
+    for (; i < n; ++i) {
+        target[i] = source[i];
+    }
+}
+
+void copyWeights(const WeightSet& from, WeightSet& to) {
+    copyArray(from.inputHiddenWeights, to.inputHiddenWeights);
+    copyArray(from.hiddenBias, to.hiddenBias);
+    copyArray(from.hiddenOutputWeights, to.hiddenOutputWeights);
+    copyArray(from.outputBias, to.outputBias);
+#ifdef TORMIL_STREAMING_STORES
+    // The streaming stores are seen by other threads before anything this
+    // thread stores afterwards, such as the hand-out of the measurement.
+    _mm_sfence();
+#endif
+}
+
+}  // namespace
 
 int ErrorMeasure::threadsFor(const NetworkShape& shape, const ComputeOptions& options) {
     return threadsWorthUsing(options.threads, shape.dataCount, forwardCost(shape));
@@ -44,6 +92,9 @@ ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions&
                        0.0);
     keptOutput_.assign(static_cast<std::size_t>(std::int64_t{shape.outputUnits} * kBlockLanes),
                        0.0);
+    if (threads > 1) {
+        weights_.allocate(shape);
+    }
 }
 
 void ErrorMeasure::presentKept(TrainingNetwork& network, std::int64_t s) const {
@@ -94,11 +145,12 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
     struct alignas(64) RunningSum {
         double value = 0.0;
     } running;
+    copyWeights(network.weights, weights_);
     // The workers' values are copied into their function, so that they read
     // nothing from this thread's stack, which it writes while they work.
     pool_->forEachChunk(
         chunks,
-        [this, shape, kept, chunkBlocks, blocks, weights = &network.weights,
+        [this, shape, kept, chunkBlocks, blocks, weights = &weights_,
          temperature = network.temperature](int part, std::int64_t c) {
             const std::int64_t first = c * chunkBlocks;
             sampleErrors(isa_, shape, *weights, temperature, inputBlocks_.data(),

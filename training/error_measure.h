@@ -54,6 +54,7 @@ class ErrorMeasure {
     std::vector<LaneScratch> scratch_;  // one per thread
     std::vector<double> keptHidden_;    // the kept block's values
     std::vector<double> keptOutput_;
+    WeightSet weights_;  // the workers' copy of the weights being measured
     std::unique_ptr<WorkerPool> ownPool_;
     WorkerPool* pool_ = nullptr;
 };
