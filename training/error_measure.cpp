@@ -75,7 +75,26 @@ ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions&
     const std::int64_t blocks = blockCount(shape.dataCount);
     inputBlocks_.resize(static_cast<std::size_t>(blocks * shape.inputUnits * kBlockLanes));
     targetBlocks_.resize(static_cast<std::size_t>(blocks * shape.outputUnits * kBlockLanes));
-    errors_.resize(static_cast<std::size_t>(blocks * kBlockLanes));
+    // The errors start on a cache line, and every chunk but the last is a
+    // whole number of lines (two blocks), so no two threads write one line.
+    constexpr std::size_t kLineDoubles = 64 / sizeof(double);
+    errorStorage_.resize(static_cast<std::size_t>(blocks * kBlockLanes) + kLineDoubles);
+    errors_ = errorStorage_.data();
+    while (reinterpret_cast<std::uintptr_t>(errors_) % 64 != 0) {
+        ++errors_;
+    }
+    // Chunks shrink as the measurement goes on: large ones first, for few
+    // hand-outs, and ones of two blocks (the kernels' step) at the end, so
+    // that the threads finish within a small chunk of one another however
+    // the machine slows some of them down.
+    if (threads > 1) {
+        std::int64_t b = 0;
+        while (b < blocks) {
+            chunkStarts_.push_back(b);
+            b += std::max<std::int64_t>(2, (blocks - b) / (2 * threads) / 2 * 2);
+        }
+        chunkStarts_.push_back(blocks);
+    }
     pool_->run([&](int part) {
         const std::int64_t first = blocks * part / pool_->parts();
         const std::int64_t last = blocks * (part + 1) / pool_->parts();
@@ -126,18 +145,14 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
     if (pool_->parts() == 1) {
         // One thread: no hand-out at all, which matters for tiny jobs.
         sampleErrors(isa_, shape, network.weights, network.temperature, inputBlocks_.data(),
-                     targetBlocks_.data(), 0, blocks, errors_.data(), scratch_[0], kept);
+                     targetBlocks_.data(), 0, blocks, errors_, scratch_[0], kept);
         double sum = 0.0;
         for (std::int32_t s = 0; s < shape.dataCount; ++s) {
             sum = sum + errors_[static_cast<std::size_t>(s)];
         }
         return sum / static_cast<double>(shape.dataCount);
     }
-    // Several chunks per thread, so that a thread slowed down by the machine
-    // takes fewer of them; the errors of each chunk are added as soon as it
-    // and all chunks before it are done.
-    const std::int64_t chunkBlocks = std::max<std::int64_t>(1, blocks / (8 * pool_->parts()));
-    const std::int64_t chunks = (blocks + chunkBlocks - 1) / chunkBlocks;
+    const std::int64_t chunks = static_cast<std::int64_t>(chunkStarts_.size()) - 1;
     // The running sum is stored after every chunk while the workers read this
     // frame (the shape, the kept block); on a cache line of its own it does
     // not take those reads' line away from them. Within a chunk the samples
@@ -150,18 +165,17 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
     // nothing from this thread's stack, which it writes while they work.
     pool_->forEachChunk(
         chunks,
-        [this, shape, kept, chunkBlocks, blocks, weights = &weights_,
+        [this, shape, kept, starts = chunkStarts_.data(), weights = &weights_,
          temperature = network.temperature](int part, std::int64_t c) {
-            const std::int64_t first = c * chunkBlocks;
             sampleErrors(isa_, shape, *weights, temperature, inputBlocks_.data(),
-                         targetBlocks_.data(), first, std::min(blocks, first + chunkBlocks),
-                         errors_.data(), scratch_[static_cast<std::size_t>(part)], kept);
+                         targetBlocks_.data(), starts[c], starts[c + 1], errors_,
+                         scratch_[static_cast<std::size_t>(part)], kept);
         },
         [&](std::int64_t c) {
-            const std::int64_t first = c * chunkBlocks * kBlockLanes;
-            const std::int64_t last =
-                std::min<std::int64_t>(shape.dataCount, first + chunkBlocks * kBlockLanes);
-            const double* const errors = errors_.data();
+            const std::int64_t first = chunkStarts_[static_cast<std::size_t>(c)] * kBlockLanes;
+            const std::int64_t last = std::min<std::int64_t>(
+                shape.dataCount, chunkStarts_[static_cast<std::size_t>(c) + 1] * kBlockLanes);
+            const double* const errors = errors_;
             double total = running.value;
             for (std::int64_t s = first; s < last; ++s) {
                 total = total + errors[s];

@@ -50,7 +50,12 @@ class ErrorMeasure {
     LaneIsa isa_;
     DataArray inputBlocks_;
     DataArray targetBlocks_;
-    DataArray errors_;  // one per lane of every block, written before it is read
+    // One error per lane of every block, each written before it is read.
+    DataArray errorStorage_;
+    double* errors_ = nullptr;
+    // Chunk c of a measurement on several threads is blocks chunkStarts_[c]
+    // to chunkStarts_[c + 1] - 1.
+    std::vector<std::int64_t> chunkStarts_;
     std::vector<LaneScratch> scratch_;  // one per thread
     std::vector<double> keptHidden_;    // the kept block's values
     std::vector<double> keptOutput_;
