@@ -9,7 +9,12 @@
 #include <cmath>
 #include <string>
 #include <initializer_list>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "core/data_file.h"
 #include "core/worker_pool.h"
@@ -614,28 +619,68 @@ TEST(DataFile, ThreadsLeaveTheReaderWhereOneThreadDoes) {
                 ++count;
             }
         }
-        TextReader one = TextReader::fromBytes(c.text);
-        TextReader many = TextReader::fromBytes(c.text);
-        double oneTemporary = kRealSentinel;
-        double manyTemporary = kRealSentinel;
-        std::vector<double> expected(static_cast<std::size_t>(count));
-        std::vector<double> got(static_cast<std::size_t>(count));
-        const std::int64_t oneFound =
-            readThroughTemporary(one, oneTemporary, expected.data(), count);
-        const std::int64_t manyFound =
-            many.readRealsThrough(manyTemporary, got.data(), count, pool);
-        EXPECT_EQ(manyFound, oneFound) << c.what;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(manyTemporary),
-                  std::bit_cast<std::uint64_t>(oneTemporary))
-            << c.what;
-        EXPECT_TRUE(got == expected) << c.what;
-        EXPECT_EQ(many.endFlag(), one.endFlag()) << c.what;
-        EXPECT_EQ(many.failedFlag(), one.failedFlag()) << c.what;
-        for (int k = 0; k < 6; ++k) {
-            EXPECT_EQ(many.readChar(), one.readChar()) << c.what << " byte " << k;
-        }
+        const auto expectAlike = [&](TextReader one, TextReader many, const std::string& what) {
+            double oneTemporary = kRealSentinel;
+            double manyTemporary = kRealSentinel;
+            std::vector<double> expected(static_cast<std::size_t>(count));
+            std::vector<double> got(static_cast<std::size_t>(count));
+            const std::int64_t oneFound =
+                readThroughTemporary(one, oneTemporary, expected.data(), count);
+            const std::int64_t manyFound =
+                many.readRealsThrough(manyTemporary, got.data(), count, pool);
+            EXPECT_EQ(manyFound, oneFound) << what;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(manyTemporary),
+                      std::bit_cast<std::uint64_t>(oneTemporary))
+                << what;
+            EXPECT_TRUE(got == expected) << what;
+            EXPECT_EQ(many.endFlag(), one.endFlag()) << what;
+            EXPECT_EQ(many.failedFlag(), one.failedFlag()) << what;
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_EQ(many.readChar(), one.readChar()) << what << " byte " << k;
+            }
+        };
+        expectAlike(TextReader::fromBytes(c.text), TextReader::fromBytes(c.text),
+                    std::string(c.what) + ", in memory");
+        // From a file the threads read their stretches at offsets, and the
+        // stream must be left just after what they took.
+        testing::ScratchDir dir;
+        dir.write("data.txt", c.text);
+        expectAlike(TextReader::openFile(dir.file("data.txt")),
+                    TextReader::openFile(dir.file("data.txt")), std::string(c.what) + ", from a file");
     }
 }
+
+#ifndef _WIN32
+// A pipe cannot be read at an offset: the threads then convert what the
+// stream gives in order, to the same values.
+TEST(DataFile, ThreadsReadAPipeAsOneThreadReadsAFile) {
+    std::string text;
+    std::int64_t written = 0;
+    for (int i = 0; text.size() < 3000000; ++i) {
+        text += std::to_string(i % 977) + "." + std::to_string(i % 89) + (i % 9 == 8 ? "\n" : " ");
+        ++written;
+    }
+    testing::ScratchDir dir;
+    dir.write("data.txt", text);
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(fifo.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    });
+    std::vector<double> expected(static_cast<std::size_t>(written));
+    std::vector<double> got(static_cast<std::size_t>(written));
+    const DataFileRead one = readDataFile(dir.file("data.txt"), expected.data(), written, 1);
+    WorkerPool pool(4);
+    const DataFileRead many = readDataFile(fifo, got.data(), written, pool);
+    writer.join();
+    EXPECT_EQ(many.found, one.found);
+    EXPECT_EQ(many.found, written);
+    EXPECT_TRUE(got == expected);
+}
+#endif
 
 }  // namespace
 }  // namespace tormil
