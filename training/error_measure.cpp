@@ -153,13 +153,9 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
         return sum / static_cast<double>(shape.dataCount);
     }
     const std::int64_t chunks = static_cast<std::int64_t>(chunkStarts_.size()) - 1;
-    // The running sum is stored after every chunk while the workers read this
-    // frame (the shape, the kept block); on a cache line of its own it does
-    // not take those reads' line away from them. Within a chunk the samples
-    // are added in a register.
-    struct alignas(64) RunningSum {
-        double value = 0.0;
-    } running;
+    // The errors are added in sample order, chunk by chunk as each one and
+    // all before it are done; within a chunk in a register.
+    double running = 0.0;
     copyWeights(network.weights, weights_);
     // The workers' values are copied into their function, so that they read
     // nothing from this thread's stack, which it writes while they work.
@@ -176,13 +172,13 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
             const std::int64_t last = std::min<std::int64_t>(
                 shape.dataCount, chunkStarts_[static_cast<std::size_t>(c) + 1] * kBlockLanes);
             const double* const errors = errors_;
-            double total = running.value;
+            double total = running;
             for (std::int64_t s = first; s < last; ++s) {
                 total = total + errors[s];
             }
-            running.value = total;
+            running = total;
         });
-    return running.value / static_cast<double>(shape.dataCount);
+    return running / static_cast<double>(shape.dataCount);
 }
 
 }  // namespace tormil
