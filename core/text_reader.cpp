@@ -607,6 +607,8 @@ void TextReader::fillWindow(WorkerPool& pool) {
         }
         size_ += atOnce;
     }
+#else
+    static_cast<void>(pool);
 #endif
     while (size_ - pos_ < kWindow) {
         const std::size_t want = kWindow - (size_ - pos_);

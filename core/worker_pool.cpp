@@ -59,7 +59,7 @@ void WorkerPool::stop() {
         generation_.fetch_add(1, std::memory_order_seq_cst);
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) {
+    for (SmallThread& t : threads_) {
         t.join();
     }
 }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/small_thread.h"
+
 namespace tormil {
 
 // A fixed set of threads that live as long as the pool, for work that is
@@ -58,7 +60,7 @@ class WorkerPool {
     };
 
     int parts_;
-    std::vector<std::thread> threads_;
+    std::vector<SmallThread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
