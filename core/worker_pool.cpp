@@ -56,7 +56,7 @@ void WorkerPool::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        generation_.fetch_add(1, std::memory_order_seq_cst);
+        generation_.store(nextGeneration(0), std::memory_order_seq_cst);
     }
     wake_.notify_all();
     for (SmallThread& t : threads_) {
@@ -64,33 +64,47 @@ void WorkerPool::stop() {
     }
 }
 
+std::uint64_t WorkerPool::nextGeneration(std::uint64_t kind) const {
+    return (generation_.load(std::memory_order_relaxed) / 2 + 1) * 2 + kind;
+}
+
+void WorkerPool::publish(std::uint64_t g) {
+    // What the workers read is written before the generation moves on, so a
+    // worker that sees it move needs no lock to read it. A worker about to
+    // sleep counts itself in sleepers_ before it looks at the generation a
+    // last time, and this thread looks at sleepers_ after moving the
+    // generation on (both sequentially consistent), so one of the two sees
+    // the other: either the worker does not sleep, or it is woken here.
+    generation_.store(g, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        wake_.notify_all();
+    }
+}
+
+template <class Ready>
+void WorkerPool::waitFor(Ready ready) {
+    if (spinUntil(ready)) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    finished_.wait(lock, ready);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void WorkerPool::run(const std::function<void(int)>& task) {
     if (parts_ == 1) {
         task(0);
         return;
     }
-    // The task is published before the generation moves on, so a worker that
-    // sees it move needs no lock to read it. A worker about to sleep counts
-    // itself in sleepers_ before it looks at the generation a last time, and
-    // this thread looks at sleepers_ after moving the generation on (both
-    // sequentially consistent), so one of the two sees the other: either the
-    // worker does not sleep, or it is woken here.
+    // Every worker takes part in a run, so none is still inside an earlier
+    // call when this one is published.
     task_ = &task;
     running_.store(parts_ - 1, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        wake_.notify_all();
-    }
+    publish(nextGeneration(0));
     task(0);
-    const auto finished = [this] { return running_.load(std::memory_order_acquire) == 0; };
-    if (spinUntil(finished)) {
-        return;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    finished_.wait(lock, [this] { return running_.load(std::memory_order_seq_cst) == 0; });
-    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    waitFor([this] { return running_.load(std::memory_order_seq_cst) == 0; });
 }
 
 void WorkerPool::forEachChunk(std::int64_t chunks,
@@ -107,27 +121,33 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
     const std::uint64_t call = ++chunkCall_.number;
     chunkCall_.work = work;
     nextChunk_.store(0, std::memory_order_relaxed);
-    run([&](int part) {
-        if (part != 0) {
-            while (takeChunk(part)) {
+    if (parts_ > 1) {
+        const std::uint64_t g = nextGeneration(1);
+        openCall_.store(g, std::memory_order_relaxed);
+        publish(g);
+    }
+    // The calling thread passes finished chunks to inOrder as soon as they
+    // are done, and works on chunks itself while it waits for one.
+    std::int64_t passed = 0;
+    while (passed < chunks) {
+        if (chunkDone_[static_cast<std::size_t>(passed)].value.load(std::memory_order_acquire) ==
+            call) {
+            if (inOrder) {
+                inOrder(passed);
             }
-            return;
+            ++passed;
+        } else if (!takeChunk(0)) {
+            std::this_thread::yield();
         }
-        // The calling thread passes finished chunks to inOrder as soon as they
-        // are done, and works on chunks itself while it waits for one.
-        std::int64_t passed = 0;
-        while (passed < chunks) {
-            if (chunkDone_[static_cast<std::size_t>(passed)].value.load(std::memory_order_acquire) ==
-                call) {
-                if (inOrder) {
-                    inOrder(passed);
-                }
-                ++passed;
-            } else if (!takeChunk(0)) {
-                std::this_thread::yield();
-            }
-        }
-    });
+    }
+    if (parts_ > 1) {
+        // A worker counts itself inside before it looks whether the call is
+        // open, and this thread closes the call before it counts them (both
+        // sequentially consistent): a worker either is waited for here, or
+        // finds the call closed and touches nothing of it.
+        openCall_.store(0, std::memory_order_seq_cst);
+        waitFor([this] { return inside_.load(std::memory_order_seq_cst) == 0; });
+    }
 }
 
 bool WorkerPool::takeChunk(int part) {
@@ -165,8 +185,17 @@ void WorkerPool::work(int part) {
         if (stopping_) {
             return;
         }
-        (*task_)(part);
-        if (running_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+        std::atomic<int>& count = seen % 2 == 0 ? running_ : inside_;
+        if (seen % 2 == 0) {
+            (*task_)(part);
+        } else {
+            inside_.fetch_add(1, std::memory_order_seq_cst);
+            if (openCall_.load(std::memory_order_seq_cst) == seen) {
+                while (takeChunk(part)) {
+                }
+            }
+        }
+        if (count.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
             sleepers_.load(std::memory_order_seq_cst) > 0) {
             // The calling thread may be asleep on finished_ (or a worker on
             // wake_, which the notification does not disturb).

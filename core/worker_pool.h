@@ -46,6 +46,13 @@ class WorkerPool {
   private:
     void work(int part);
     void stop();
+    // The generation of the next call of a kind (run: 0, forEachChunk: 1).
+    std::uint64_t nextGeneration(std::uint64_t kind) const;
+    // Moves the generation on to g and wakes the workers that sleep.
+    void publish(std::uint64_t g);
+    // Waits until ready(), polling and then asleep on finished_.
+    template <class Ready>
+    void waitFor(Ready ready);
     // Takes the next chunk of the current forEachChunk call, if one is left,
     // and works on it.
     bool takeChunk(int part);
@@ -76,13 +83,21 @@ class WorkerPool {
         std::uint64_t number = 0;
         std::function<void(int, std::int64_t)> work;
     } chunkCall_;
-    // The number of the latest run; workers poll it.
+    // The number of the latest call, times two, plus 1 for a forEachChunk
+    // call (0 for a run); workers poll it. Only the calling thread writes it.
     alignas(64) std::atomic<std::uint64_t> generation_{0};
     // Threads that sleep (or are about to) on wake_ or finished_, so that a
     // hand-off with nobody asleep takes no lock and makes no system call.
     alignas(64) std::atomic<int> sleepers_{0};
     // Workers that have not yet returned from the latest run's task.
     alignas(64) std::atomic<int> running_{0};
+    // forEachChunk: the generation of the call that workers may still join
+    // (0 once its chunks are all done), and the workers inside a call, which
+    // the calling thread waits for before the call returns. A worker that
+    // comes too late (asleep, or its processor taken by the system) joins no
+    // call and is not waited for.
+    alignas(64) std::atomic<std::uint64_t> openCall_{0};
+    alignas(64) std::atomic<int> inside_{0};
     // forEachChunk: the next chunk to hand out, and per chunk the number of
     // the call that last finished it.
     alignas(64) std::atomic<std::int64_t> nextChunk_{0};
