@@ -55,7 +55,7 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        stopping_.store(true, std::memory_order_relaxed);
         generation_.store(nextGeneration(0), std::memory_order_seq_cst);
     }
     wake_.notify_all();
@@ -182,7 +182,7 @@ void WorkerPool::work(int part) {
             sleepers_.fetch_sub(1, std::memory_order_relaxed);
         }
         seen = generation_.load(std::memory_order_acquire);
-        if (stopping_) {
+        if (stopping_.load(std::memory_order_relaxed)) {
             return;
         }
         std::atomic<int>& count = seen % 2 == 0 ? running_ : inside_;

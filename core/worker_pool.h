@@ -72,7 +72,9 @@ class WorkerPool {
     std::condition_variable wake_;
     std::condition_variable finished_;
     const std::function<void(int)>* task_ = nullptr;
-    bool stopping_ = false;  // written before generation_ moves on
+    // Written before generation_ moves on; atomic, since a worker that came
+    // too late for a chunked call may look at it while it is written.
+    std::atomic<bool> stopping_{false};
     // forEachChunk's call, as the workers read it for every chunk: a copy of
     // its own, on lines that the calling thread does not write while the
     // chunks are worked on (its stack, where the caller's values live, is
