@@ -245,18 +245,20 @@ bool TextReader::refill() {
     }
     makeRoom(kChunk);
     const std::size_t got = std::fread(buffer_.data() + size_, 1, kChunk, file_);
+    takeRead(got);
+    return got > 0;
+}
+
+void TextReader::takeRead(std::size_t got) {
     const void* stop = got ? std::memchr(buffer_.data() + size_, kEndOfFile, got) : nullptr;
     if (stop != nullptr) {
         size_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data());
         exhausted_ = true;
-        return true;
-    }
-    if (got == 0) {
+    } else if (got == 0) {
         exhausted_ = true;
-        return false;
+    } else {
+        size_ += got;
     }
-    size_ += got;
-    return true;
 }
 
 int TextReader::peek() {
@@ -599,31 +601,14 @@ void TextReader::fillWindow(WorkerPool& pool) {
 #ifndef _WIN32
     const std::size_t atOnce = readAtOnce(pool, kWindow - (size_ - pos_));
     if (atOnce > 0) {
-        const void* stop = std::memchr(buffer_.data() + size_, kEndOfFile, atOnce);
-        if (stop != nullptr) {
-            size_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data());
-            exhausted_ = true;
-            return;
-        }
-        size_ += atOnce;
+        takeRead(atOnce);
     }
 #else
     static_cast<void>(pool);
 #endif
-    while (size_ - pos_ < kWindow) {
+    while (!exhausted_ && size_ - pos_ < kWindow) {
         const std::size_t want = kWindow - (size_ - pos_);
-        const std::size_t got = std::fread(buffer_.data() + size_, 1, want, file_);
-        const void* stop = got ? std::memchr(buffer_.data() + size_, kEndOfFile, got) : nullptr;
-        if (stop != nullptr) {
-            size_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data());
-            exhausted_ = true;
-            return;
-        }
-        if (got == 0) {
-            exhausted_ = true;
-            return;
-        }
-        size_ += got;
+        takeRead(std::fread(buffer_.data() + size_, 1, want, file_));
     }
 }
 
@@ -643,10 +628,12 @@ std::size_t TextReader::readAtOnce(WorkerPool& pool, std::size_t want) {
         std::size_t got = 0;
     };
     std::vector<Stretch> got(parts);
+    // Stretch p is [bound(p), bound(p + 1)) of what is wanted.
+    const auto bound = [&](std::size_t p) { return want * p / parts; };
     pool.run([&](int part) {
         const std::size_t p = static_cast<std::size_t>(part);
-        const std::size_t first = want * p / parts;
-        const std::size_t last = want * (p + 1) / parts;
+        const std::size_t first = bound(p);
+        const std::size_t last = bound(p + 1);
         std::size_t done = 0;
         while (first + done < last) {
             const ssize_t n = pread(fd, into + first + done, last - first - done,
@@ -664,7 +651,7 @@ std::size_t TextReader::readAtOnce(WorkerPool& pool, std::size_t want) {
     std::size_t total = 0;
     for (std::size_t p = 0; p < parts; ++p) {
         total += got[p].got;
-        if (got[p].got < want * (p + 1) / parts - want * p / parts) {
+        if (got[p].got < bound(p + 1) - bound(p)) {
             break;
         }
     }

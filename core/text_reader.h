@@ -102,6 +102,9 @@ class TextReader {
     // a white-space byte is available first; returns how many are.
     std::size_t ensure(std::size_t n);
     bool refill();
+    // Takes got bytes just read in after size_: up to a 0x1A byte, which ends
+    // the source as its end does; no bytes at all end it too.
+    void takeRead(std::size_t got);
     // Moves what must stay in the buffer so that bytes more can be read in
     // after it; for file readers.
     void makeRoom(std::size_t bytes);
