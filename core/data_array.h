@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -36,5 +38,17 @@ struct LeftUnset : std::allocator<T> {
 // first would cost a pass over memory, and on a fresh block every page fault
 // on one thread instead of on the threads that fill it.
 using DataArray = std::vector<double, LeftUnset<double>>;
+
+// The doubles of one cache line. Arrays that threads write side by side start
+// on a line of their own, so that no two threads write the same line.
+inline constexpr std::size_t kLineDoubles = 64 / sizeof(double);
+
+// The first address at or after p that starts a cache line: storage with
+// kLineDoubles doubles more than an array needs can hold it from there.
+inline double* onCacheLine(double* p) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t line = (address + 63) & ~std::uintptr_t{63};
+    return p + (line - address) / sizeof(double);
+}
 
 }  // namespace tormil

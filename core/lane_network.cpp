@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/data_array.h"
 #include "core/exp.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -205,15 +206,13 @@ void LaneScratch::allocate(const NetworkShape& shape) {
     // Whole cache lines of eight doubles, with a line's room on either side
     // to place the first on a line boundary and to keep the last one clear
     // of whatever the heap puts after the storage.
-    constexpr std::int64_t kLine = 8;
+    constexpr std::int64_t kLine = kLineDoubles;
     const auto lines = [](std::int64_t n) { return (n + kLine - 1) / kLine * kLine; };
     // Room for two blocks, which sampleErrors works on side by side.
     const std::int64_t hiddenSize = lines(2 * std::int64_t{shape.hiddenUnits} * kBlockLanes);
     const std::int64_t outputSize = lines(2 * std::int64_t{shape.outputUnits} * kBlockLanes);
     storage_.assign(static_cast<std::size_t>(hiddenSize + outputSize + 2 * kLine), 0.0);
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage_.data());
-    const std::uintptr_t aligned = (address + 63) & ~std::uintptr_t{63};
-    hidden = storage_.data() + (aligned - address) / sizeof(double);
+    hidden = onCacheLine(storage_.data());
     output = hidden + hiddenSize;
 }
 

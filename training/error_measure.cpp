@@ -77,12 +77,8 @@ ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions&
     targetBlocks_.resize(static_cast<std::size_t>(blocks * shape.outputUnits * kBlockLanes));
     // The errors start on a cache line, and every chunk but the last is a
     // whole number of lines (two blocks), so no two threads write one line.
-    constexpr std::size_t kLineDoubles = 64 / sizeof(double);
     errorStorage_.resize(static_cast<std::size_t>(blocks * kBlockLanes) + kLineDoubles);
-    errors_ = errorStorage_.data();
-    while (reinterpret_cast<std::uintptr_t>(errors_) % 64 != 0) {
-        ++errors_;
-    }
+    errors_ = onCacheLine(errorStorage_.data());
     // Chunks shrink as the measurement goes on: large ones first, for few
     // hand-outs, and ones of two blocks (the kernels' step) at the end, so
     // that the threads finish within a small chunk of one another however
