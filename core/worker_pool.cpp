@@ -1,6 +1,7 @@
 #include "core/worker_pool.h"
 
 #include <chrono>
+#include <thread>
 
 namespace tormil {
 namespace {
@@ -185,8 +186,9 @@ void WorkerPool::work(int part) {
         if (stopping_.load(std::memory_order_relaxed)) {
             return;
         }
-        std::atomic<int>& count = seen % 2 == 0 ? running_ : inside_;
-        if (seen % 2 == 0) {
+        const bool isRun = seen % 2 == 0;
+        std::atomic<int>& count = isRun ? running_ : inside_;
+        if (isRun) {
             (*task_)(part);
         } else {
             inside_.fetch_add(1, std::memory_order_seq_cst);
