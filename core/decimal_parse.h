@@ -34,6 +34,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/exact_powers_of_ten.h"
+
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != -1
 #error "the quick decimal conversion needs each double operation rounded to double (no x87)"
 #endif
@@ -42,15 +44,10 @@ namespace tormil {
 
 namespace decimal_detail {
 
-// 10^0 .. 10^22, each exactly a double.
-inline constexpr double kExactPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
 inline constexpr std::uint64_t kIntegerPowersOfTen[] = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
 };
-inline constexpr std::ptrdiff_t kMostFractionDigits = 22;
+inline constexpr std::ptrdiff_t kMostFractionDigits = kMostExactPowerOfTen;
 // At most this many significant digits never overflow the 64-bit integer.
 inline constexpr std::ptrdiff_t kMostDigits = 19;
 inline constexpr std::uint64_t kMostExactInteger = std::uint64_t{1} << 53;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/exact_powers_of_ten.h"
+
 namespace tormil {
 namespace {
 
@@ -166,23 +168,17 @@ std::size_t formatDigits(const Digits& d, char* out) {
     return layOut(kept, exponent, d.negative, out);
 }
 
-// Every power of ten up to 10^22 is a double, so each product or quotient
-// below is a single rounding.
-constexpr double kExactPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
-
 // x times 10^k for -22 <= k <= 44, with relative error below 2.3e-16: one
 // rounding for k <= 22, two beyond.
 double timesPowerOfTen(double x, int k) {
+    constexpr int most = kMostExactPowerOfTen;
     if (k < 0) {
         return x / kExactPowersOfTen[-k];
     }
-    if (k <= 22) {
+    if (k <= most) {
         return x * kExactPowersOfTen[k];
     }
-    return (x * kExactPowersOfTen[k - 22]) * kExactPowersOfTen[22];
+    return (x * kExactPowersOfTen[k - most]) * kExactPowersOfTen[most];
 }
 
 // Decimal exponents of the magnitudes the direct way takes; beyond them the
