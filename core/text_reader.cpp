@@ -50,6 +50,31 @@ bool isDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
+// The plain number token at p, the common one in data files: a digit, a
+// point, or a minus sign before one of them, and then what parseReal reads
+// (exactly what from_chars reads), ending at white space before last and
+// shorter than the longest token the token rules take. Whatever is read here
+// those rules take too, and they stop at the same white space; everything else
+// (a plus sign, a token that is cut short, too long, out of range or not a
+// number, or that runs to last) returns nullptr and leaves value alone, for
+// the long way. Otherwise stores the value and returns the token's end.
+const char* plainNumber(const char* p, const char* last, double& value) {
+    const char c = p[0];
+    const char d = p + 1 < last ? p[1] : ' ';
+    if (!(isDigit(c) || c == '.' || (c == '-' && (isDigit(d) || d == '.')))) {
+        return nullptr;
+    }
+    double parsed = 0.0;
+    const auto result = parseReal(p, last, parsed);
+    if (result.ec != std::errc() || result.ptr == last ||
+        !isSpace(static_cast<unsigned char>(*result.ptr)) ||
+        static_cast<std::size_t>(result.ptr - p) >= kMaxRealToken) {
+        return nullptr;
+    }
+    value = parsed;
+    return result.ptr;
+}
+
 int digitValue(int c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -450,28 +475,14 @@ bool TextReader::readReal(double& value) {
 }
 
 bool TextReader::fastReal(double& value) {
-    // The common token, a plain decimal number followed by white space within
-    // the buffer, converted at once. Whatever from_chars reads here (parseReal
-    // reads exactly that) the token rules take too, and they stop at the same
-    // white space; everything else (a plus sign, a token that is cut short,
-    // too long, out of range or not a number, or that runs to the end of the
-    // buffer) goes the long way.
+    // A plain number followed by white space within the buffer, converted at
+    // once.
     const char* const first = buffer_.data() + pos_;
-    const char* const last = buffer_.data() + size_;
-    const char c = first[0];
-    const char d = first + 1 < last ? first[1] : ' ';
-    if (!(isDigit(c) || c == '.' || (c == '-' && (isDigit(d) || d == '.')))) {
+    const char* const end = plainNumber(first, buffer_.data() + size_, value);
+    if (end == nullptr) {
         return false;
     }
-    double parsed = 0.0;
-    const auto result = parseReal(first, last, parsed);
-    if (result.ec != std::errc() || result.ptr == last ||
-        !isSpace(static_cast<unsigned char>(*result.ptr)) ||
-        static_cast<std::size_t>(result.ptr - first) >= kMaxRealToken) {
-        return false;
-    }
-    value = parsed;
-    pos_ += static_cast<std::size_t>(result.ptr - first);
+    pos_ += static_cast<std::size_t>(end - first);
     return true;
 }
 
@@ -550,21 +561,15 @@ void convertPiece(const char* base, Piece& piece, double* elements, std::int64_t
         if (p >= last || n == room) {
             break;
         }
-        const char c = p[0];
-        const char d = p[1];  // exists: at worst the white space at last
-        if (!(isDigit(c) || c == '.' || (c == '-' && (isDigit(d) || d == '.')))) {
+        // The white space at last is within the range, so a number that
+        // reaches it is still taken.
+        const char* const next = plainNumber(p, last + 1, out[n]);
+        if (next == nullptr) {
             piece.stopped = true;
             break;
         }
-        double value = 0.0;
-        const auto result = parseReal(p, last + 1, value);
-        if (result.ec != std::errc() || !isSpace(static_cast<unsigned char>(*result.ptr)) ||
-            static_cast<std::size_t>(result.ptr - p) >= kMaxRealToken) {
-            piece.stopped = true;
-            break;
-        }
-        out[n++] = value;
-        p = result.ptr;
+        ++n;
+        p = next;
         end = p;
     }
     piece.converted = n;
