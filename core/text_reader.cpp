@@ -241,16 +241,9 @@ bool TextReader::refill() {
         return false;
     }
     if (source_ == Source::console) {
-        // Keep a few bytes before the position for put-back, and the unread
-        // rest.
-        const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
-        if (keepFrom > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + keepFrom, size_ - keepFrom);
-            pos_ -= keepFrom;
-            size_ -= keepFrom;
-        }
         // A line at a time, so that a reply typed at a prompt is taken as soon
-        // as its line ends.
+        // as its line ends; the buffer grows as the line needs.
+        makeRoom(0);
         const std::size_t before = size_;
         for (;;) {
             const int c = std::fgetc(file_);

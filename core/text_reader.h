@@ -105,8 +105,9 @@ class TextReader {
     // Takes got bytes just read in after size_: up to a 0x1A byte, which ends
     // the source as its end does; no bytes at all end it too.
     void takeRead(std::size_t got);
-    // Moves what must stay in the buffer so that bytes more can be read in
-    // after it; for file readers.
+    // Moves what must stay in the buffer (a few bytes before the position,
+    // for put-back, and the unread rest) to its start, so that what is read
+    // next lands on a cache line, and makes room for bytes more after it.
     void makeRoom(std::size_t bytes);
     // Tops the buffer of a file reader up to a whole window of unread bytes,
     // or to the end of the file.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <initializer_list>
 #include <thread>
@@ -230,6 +231,20 @@ TEST(TextReader, TableOfReadsFromFiles) {
     }
 }
 
+// A console reader takes a line at a time, so every token at the end of a
+// line is read across a refill.
+TEST(TextReader, TableOfReadsFromAConsole) {
+    for (const ReadCase& c : cases()) {
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::fwrite(c.input.data(), 1, c.input.size(), stream);
+        std::rewind(stream);
+        TextReader reader = TextReader::console(stream, nullptr);
+        check(reader, c);
+        std::fclose(stream);
+    }
+}
+
 TEST(TextReader, MissingFileStartsFailed) {
     testing::ScratchDir dir;
     TextReader reader = TextReader::openFile(dir.file("absent.txt"));
@@ -240,10 +255,11 @@ TEST(TextReader, MissingFileStartsFailed) {
     EXPECT_EQ(v, kIntSentinel);
 }
 
-// A large file is read through a buffer that is refilled many times; tokens
-// that straddle a refill must read exactly as they do from one block of
-// memory, including the put-back of failed tokens.
-TEST(TextReader, FileReadsMatchMemoryAcrossRefills) {
+// A large file is read through a buffer that is refilled many times, and a
+// console a line at a time; tokens that straddle a refill must read exactly
+// as they do from one block of memory, including the put-back of failed
+// tokens.
+TEST(TextReader, FileAndConsoleReadsMatchMemoryAcrossRefills) {
     const char* pieces[] = {
         "0.1", "-2.5e+3", "1e",  "12abc", "0x1f", "077", "-", ".", "123456789012345678901234567890",
         "x",   "1.#IND",  "3e-5"};
@@ -256,27 +272,39 @@ TEST(TextReader, FileReadsMatchMemoryAcrossRefills) {
     }
     testing::ScratchDir dir;
     dir.write("big.txt", bytes);
-    TextReader fromFile = TextReader::openFile(dir.file("big.txt"));
+    // The same bytes typed at a console, which is refilled a line at a time.
+    std::FILE* typed = std::fopen(dir.file("big.txt").c_str(), "rb");
+    ASSERT_NE(typed, nullptr);
+    struct Source {
+        const char* name;
+        TextReader reader;
+    } sources[] = {{"file", TextReader::openFile(dir.file("big.txt"))},
+                   {"console", TextReader::console(typed, nullptr)}};
     TextReader fromMemory = TextReader::fromBytes(bytes);
     std::size_t reads = 0;
     while (fromMemory.good()) {
         ++reads;
         const char kind = "rrni"[reads % 4];
-        bool storedFile = false;
         bool storedMemory = false;
-        const std::string a = runStep(fromFile, kind, storedFile);
         const std::string b = runStep(fromMemory, kind, storedMemory);
-        ASSERT_EQ(a, b) << "read " << reads;
-        ASSERT_EQ(storedFile, storedMemory);
-        ASSERT_EQ(fromFile.endFlag(), fromMemory.endFlag());
-        ASSERT_EQ(fromFile.failedFlag(), fromMemory.failedFlag());
+        for (Source& source : sources) {
+            bool stored = false;
+            const std::string a = runStep(source.reader, kind, stored);
+            ASSERT_EQ(a, b) << source.name << " read " << reads;
+            ASSERT_EQ(stored, storedMemory) << source.name << " read " << reads;
+            ASSERT_EQ(source.reader.endFlag(), fromMemory.endFlag()) << source.name;
+            ASSERT_EQ(source.reader.failedFlag(), fromMemory.failedFlag()) << source.name;
+        }
         if (fromMemory.failedFlag()) {
             // Recover the way the menu does, so the whole file is covered.
-            fromFile.discardLine();
+            for (Source& source : sources) {
+                source.reader.discardLine();
+            }
             fromMemory.discardLine();
         }
     }
     EXPECT_GT(reads, 50000u);
+    std::fclose(typed);
 }
 
 // The real-token rules written out plainly, for one token followed by white
