@@ -4,21 +4,12 @@
 #include <string>
 
 #include "app/console.h"
-#include "core/compute_options.h"
+#include "job/compute_options.h"
 
 namespace tormil {
 
 inline constexpr const char* kTrainingList = "repeat.txt";
 inline constexpr const char* kEvaluationList = "calrep.txt";
-
-// Runs every job named in the list file, in list order, with the progress
-// and completion texts on the console. The list holds a job count and that
-// many job-file names; a missing list or count runs no job, and a missing
-// name repeats the previous one ("bigin" before the first). Returns the exit
-// status: 0, or 1 when a job failed, which ends the batch at once without the
-// completion texts.
-int runTrainingBatch(Console& console, const std::string& listFile = kTrainingList);
-int runEvaluationBatch(Console& console, const std::string& listFile = kEvaluationList);
 
 // What the operator can add to a batch from the command line. None of it
 // changes a byte of any output file or of the dialogue on standard output.
@@ -28,15 +19,20 @@ struct BatchOptions {
     bool progress = false;    // training: the progress line on console.err; set it
                               // only when that stream is a terminal
     std::size_t columns = 0;  // the terminal's width for the progress line (0: unknown)
-    ComputeOptions compute;   // engine and threads of every job
+    ComputeOptions compute;   // engine, threads and instruction set of every job
     int jobs = 1;             // jobs run at once; the console texts, files and exit
                               // status stay those of running them one by one, the
                               // threads of compute are shared among them, and
                               // the progress line shows only jobs that run alone
 };
 
-// The batches above with the operator's settings. A learning curve that
-// cannot be written is reported on console.err and the batch goes on.
+// Runs every job named in the list file, in list order, with the progress
+// and completion texts on the console. The list holds a job count and that
+// many job-file names; a missing list or count runs no job, and a missing
+// name repeats the previous one ("bigin" before the first). Returns the exit
+// status: 0, or 1 when a job failed, which ends the batch at once without the
+// completion texts. A learning curve that cannot be written is reported on
+// console.err and the batch goes on.
 int runTrainingBatch(Console& console, const BatchOptions& options);
 int runEvaluationBatch(Console& console, const BatchOptions& options);
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/console_encoding.h"
-#include "core/text_reader.h"
-#include "core/text_writer.h"
+#include "text/console_encoding.h"
+#include "text/text_reader.h"
+#include "text/text_writer.h"
 
 namespace tormil {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/number_format.h"
+#include "text/number_format.h"
 
 namespace tormil {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/menu.h"
 #include "app/options.h"
 #include "app/progress.h"
-#include "core/console_encoding.h"
+#include "text/console_encoding.h"
 
 namespace {
 
@@ -85,9 +85,7 @@ int main(int argc, char** argv) {
     batch.plot = options.plot;
     batch.progress = tormil::isTerminal(stderr);
     batch.columns = batch.progress ? tormil::terminalColumns(stderr) : 0;
-    batch.compute.engine = options.engine == tormil::Options::Engine::reference
-                               ? tormil::ComputeOptions::Engine::reference
-                               : tormil::ComputeOptions::Engine::fast;
+    batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
     batch.jobs = options.jobs;
     int status = 0;

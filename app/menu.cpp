@@ -1,13 +1,9 @@
 #include "app/menu.h"
 
 #include "app/batch.h"
-#include "core/texts.h"
+#include "text/texts.h"
 
 namespace tormil {
-
-int runMenu(Console& console) {
-    return runMenu(console, BatchOptions{});
-}
 
 int runMenu(Console& console, const BatchOptions& options) {
     TextWriter& out = console.out;

@@ -11,10 +11,8 @@ namespace tormil {
 // A reply that is not a number has the rest of its line dropped and the
 // prompt shown again. When input ends at the menu a line says so and the
 // status is 1; input ending at the closing wait ends the run normally.
-// Returns the exit status: 0, or 1 after a failed job or the end of input.
-int runMenu(Console& console);
-
-// The same, running the chosen batch with the operator's settings.
+// The chosen batch runs with the operator's settings. Returns the exit
+// status: 0, or 1 after a failed job or the end of input.
 int runMenu(Console& console, const BatchOptions& options);
 
 }  // namespace tormil

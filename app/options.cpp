@@ -119,9 +119,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 return parsed;
             }
             if (value == "fast") {
-                o.engine = Options::Engine::fast;
+                o.engine = Engine::fast;
             } else if (value == "reference") {
-                o.engine = Options::Engine::reference;
+                o.engine = Engine::reference;
             } else {
                 parsed.error = "--engine must be fast or reference, not '" + value + "'";
                 return parsed;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "job/compute_options.h"
+
 namespace tormil {
 
 // Command-line options. With none, the program runs the menu dialogue
@@ -11,7 +13,6 @@ namespace tormil {
 struct Options {
     enum class Mode { menu, training, evaluation };
     enum class ConsoleEncoding { automatic, utf8, cp932 };
-    enum class Engine { fast, reference };
 
     Mode mode = Mode::menu;  // --mode 1|2|train|evaluate
     std::string directory;   // -C DIR

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/number_format.h"
+#include "text/number_format.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -162,7 +162,7 @@ std::size_t terminalColumns(std::FILE* stream) {
 #endif
 }
 
-void TerminalProgress::observe(TrainingOptions& options, std::int32_t job, std::int32_t jobs) {
+void TerminalProgress::observe(TrainingObservers& options, std::int32_t job, std::int32_t jobs) {
     options.onStart = [this, job, jobs, previous = std::move(options.onStart)](
                           const std::string& statusFile, std::int32_t maxIterations) {
         if (previous) {

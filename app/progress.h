@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/text_writer.h"
-#include "training/training_options.h"
+#include "text/text_writer.h"
+#include "training/training_observers.h"
 
 namespace tormil {
 
@@ -84,9 +84,9 @@ class TerminalProgress {
         meter_.setColumns(columns);
     }
 
-    // Adds the observers for job `job` of `jobs` to options (the ones already
-    // there are called first).
-    void observe(TrainingOptions& options, std::int32_t job, std::int32_t jobs);
+    // Adds the observers for job `job` of `jobs` (the ones already there are
+    // called first).
+    void observe(TrainingObservers& observers, std::int32_t job, std::int32_t jobs);
     // Clears the line if one is shown (also when the job ended early).
     void clear();
 

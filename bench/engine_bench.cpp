@@ -11,28 +11,30 @@
 
 #include <memory>
 
-#include "core/lane_network.h"
-#include "core/network.h"
-#include "core/random_generator.h"
-#include "core/text_writer.h"
+#include "numeric/forward_pass.h"
+#include "numeric/lane_network.h"
+#include "numeric/random_generator.h"
+#include "parallel/worker_pool.h"
+#include "text/text_writer.h"
 #include "training/error_measure.h"
-#include "training/training_network.h"
+#include "training/training_job.h"
 
 namespace {
 
 using namespace tormil;
 
-std::unique_ptr<TrainingNetwork> makeNetwork(const benchmark::State& state) {
-    auto n = std::make_unique<TrainingNetwork>();
-    n->inputUnits = static_cast<std::int32_t>(state.range(0));
-    n->hiddenUnits = static_cast<std::int32_t>(state.range(1));
-    n->outputUnits = static_cast<std::int32_t>(state.range(2));
-    n->dataCount = static_cast<std::int32_t>(state.range(3));
-    n->temperature = 1.0;
-    n->stabilization1 = 0.9;
-    n->stabilization2 = 0.9;
-    n->learningRate1 = 0.5;
-    n->learningRate2 = 0.5;
+std::unique_ptr<TrainingJob> makeNetwork(const benchmark::State& state) {
+    TrainingSettings settings;
+    settings.shape.inputUnits = static_cast<std::int32_t>(state.range(0));
+    settings.shape.hiddenUnits = static_cast<std::int32_t>(state.range(1));
+    settings.shape.outputUnits = static_cast<std::int32_t>(state.range(2));
+    settings.shape.dataCount = static_cast<std::int32_t>(state.range(3));
+    settings.temperature = 1.0;
+    settings.stabilization1 = 0.9;
+    settings.stabilization2 = 0.9;
+    settings.learningRate1 = 0.5;
+    settings.learningRate2 = 0.5;
+    auto n = std::make_unique<TrainingJob>(settings);
     TextWriter console = TextWriter::memory();
     n->allocate("bench", console);
     RandomGenerator g;
@@ -56,32 +58,34 @@ void shapes(benchmark::internal::Benchmark* b) {
 void BM_ForwardPassReference(benchmark::State& state) {
     auto n = makeNetwork(state);
     for (auto _ : state) {
-        for (std::int32_t s = 0; s < n->dataCount; ++s) {
-            forwardPass(n->shape(), n->weights, n->temperature, n->teacherInputs.data(), s,
-                        n->activations);
+        for (std::int32_t s = 0; s < n->shape().dataCount; ++s) {
+            forwardPass(n->network, n->teacherInputs.data(), s);
         }
-        benchmark::DoNotOptimize(n->activations.outputOut.data());
+        benchmark::DoNotOptimize(n->network.activations.outputOut.data());
     }
-    state.SetItemsProcessed(state.iterations() * n->dataCount);
+    state.SetItemsProcessed(state.iterations() * n->shape().dataCount);
 }
 BENCHMARK(BM_ForwardPassReference)->Apply(shapes);
 
 void BM_ForwardPassLanes(benchmark::State& state) {
     auto n = makeNetwork(state);
-    const std::vector<double> blocks =
-        layOutBlocks(n->teacherInputs.data(), n->inputUnits, n->dataCount);
+    const NetworkShape& shape = n->shape();
+    std::vector<double> blocks(
+        static_cast<std::size_t>(blockCount(shape.dataCount) * shape.inputUnits * kBlockLanes));
+    layOutBlockRange(n->teacherInputs.data(), shape.inputUnits, shape.dataCount, 0,
+                     blockCount(shape.dataCount), blocks.data());
     LaneScratch scratch;
-    scratch.allocate(n->shape());
-    const LaneIsa isa = bestLaneIsa();
-    state.SetLabel(laneIsaName(isa));
+    scratch.allocate(shape);
+    const InstructionSet isa = chosenInstructionSet();
+    state.SetLabel(instructionSetName(isa));
     for (auto _ : state) {
-        for (std::int64_t b = 0; b < blockCount(n->dataCount); ++b) {
-            forwardBlock(isa, n->shape(), n->weights, n->temperature,
-                         blocks.data() + b * n->inputUnits * kBlockLanes, scratch);
+        for (std::int64_t b = 0; b < blockCount(shape.dataCount); ++b) {
+            forwardBlock(isa, shape, n->network.weights, n->network.temperature,
+                         blocks.data() + b * shape.inputUnits * kBlockLanes, scratch);
         }
         benchmark::DoNotOptimize(scratch.output);
     }
-    state.SetItemsProcessed(state.iterations() * n->dataCount);
+    state.SetItemsProcessed(state.iterations() * shape.dataCount);
 }
 BENCHMARK(BM_ForwardPassLanes)->Apply(shapes);
 
@@ -90,7 +94,7 @@ void BM_MeasureReference(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(n->meanError());
     }
-    state.SetItemsProcessed(state.iterations() * n->dataCount);
+    state.SetItemsProcessed(state.iterations() * n->shape().dataCount);
 }
 BENCHMARK(BM_MeasureReference)->Apply(shapes);
 
@@ -98,12 +102,13 @@ void BM_MeasureFast(benchmark::State& state) {
     auto n = makeNetwork(state);
     ComputeOptions options;
     options.threads = static_cast<int>(state.range(4));
-    ErrorMeasure measure(*n, options);
-    state.SetLabel(std::to_string(measure.threads()) + " threads used");
+    WorkerPool pool(threadBudget(forwardDemand(options, n->shape())));
+    ErrorMeasure measure(*n, options.isa, pool);
+    state.SetLabel(std::to_string(pool.parts()) + " threads used");
     for (auto _ : state) {
         benchmark::DoNotOptimize(measure.measure(*n));
     }
-    state.SetItemsProcessed(state.iterations() * n->dataCount);
+    state.SetItemsProcessed(state.iterations() * n->shape().dataCount);
 }
 BENCHMARK(BM_MeasureFast)
     ->ArgsProduct({{2}, {4}, {1}, {4}, {1}})
@@ -118,9 +123,9 @@ void BM_Update(benchmark::State& state) {
     for (auto _ : state) {
         n->presentSample(s);
         n->backPropagate();
-        s = (s + 1) % n->dataCount;
+        s = (s + 1) % n->shape().dataCount;
     }
-    benchmark::DoNotOptimize(n->weights.outputBias.data());
+    benchmark::DoNotOptimize(n->network.weights.outputBias.data());
 }
 BENCHMARK(BM_Update)->Apply(shapes);
 

@@ -5,7 +5,7 @@
 //   cmake --preset release && cmake --build build/release
 //   build/release/bench/exp_bench
 
-#include "core/exp.h"
+#include "numeric/exp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,19 +76,6 @@ void BM_Array(benchmark::State& state) {
     setCounters(state);
 }
 
-void BM_Exponential4(benchmark::State& state) {
-    const std::vector<double> x = inputs(-30.0, 30.0);
-    std::vector<double> y(kCount);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < kCount; i += 4) {
-            tormil::exponential4(x.data() + i, y.data() + i);
-        }
-        benchmark::DoNotOptimize(y.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state);
-}
-
 // Latency: each input depends on the previous result.
 template <class F>
 void runChain(benchmark::State& state, F f) {
@@ -115,13 +102,12 @@ void BM_ExponentialLatency(benchmark::State& state) {
 // Argument 0: inputs in [-30, 30]; 1: inputs in [-745, 709].
 BENCHMARK(BM_StdExp)->Arg(0)->Arg(1);
 BENCHMARK(BM_Exponential)->Arg(0)->Arg(1);
-BENCHMARK(BM_Array<tormil::exponentialArray>)
+BENCHMARK(BM_Array<tormil::exp_detail::exponentialArrayAvx2>)
     ->Args({0, 4096})
     ->Args({1, 4096})
     ->Args({0, 8})
     ->Args({0, 4});
 BENCHMARK(BM_Array<tormil::exp_detail::exponentialArrayPortable>)->Args({0, 4096});
-BENCHMARK(BM_Exponential4);
 BENCHMARK(BM_StdExpLatency);
 BENCHMARK(BM_ExponentialLatency);
 

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "core/data_file.h"
-#include "core/decimal_parse.h"
-#include "core/number_format.h"
-#include "core/random_generator.h"
-#include "core/text_reader.h"
-#include "core/text_writer.h"
+#include "job/data_file.h"
+#include "parallel/worker_pool.h"
+#include "numeric/random_generator.h"
+#include "text/decimal_parse.h"
+#include "text/number_format.h"
+#include "text/text_reader.h"
+#include "text/text_writer.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ void BM_ReadRealFromFile(benchmark::State& state) {
     const std::string name = dataFile();
     const int threads = static_cast<int>(state.range(0));
     std::vector<double> v(kValues);
+    WorkerPool pool(threads);
     for (auto _ : state) {
-        const DataFileRead read = readDataFile(name, v.data(), kValues, threads);
+        const DataFileRead read = readDataFile(name, v.data(), kValues, pool);
         benchmark::DoNotOptimize(read.found);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(dataText().size()));

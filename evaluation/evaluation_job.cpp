@@ -1,28 +1,31 @@
 #include "evaluation/evaluation_job.h"
 
-#include "evaluation/evaluation_network.h"
+#include "evaluation/model_report.h"
 
 namespace tormil {
 
-JobStatus runEvaluationJob(const std::string& jobFile, TextWriter& console,
-                           TextWriter& diagnostics, const ComputeOptions& options,
-                           OutputFiles* files) {
-    EvaluationNetwork network;
-    JobStatus status = network.construct(jobFile, console, files);
+JobStatus runEvaluationJob(const std::string& jobFile, const EvaluationSettings& settings,
+                           JobEnvironment& environment) {
+    OutputSink& outputs = environment.outputs();
+    TextWriter report = outputs.create(settings.reportFile);
+    writeModelReport(report, settings);
+    JobStatus status = outputs.commit(report, settings.reportFile, environment.console());
+    EvaluationJob job(settings);
     if (status == JobStatus::done) {
-        status = network.allocate(jobFile, console);
+        status = job.allocate(jobFile, environment.console());
     }
     if (status == JobStatus::done) {
-        status = network.readWeights(console, diagnostics);
+        status = job.readWeights(environment);
     }
     if (status == JobStatus::done) {
-        status = network.readInputs(console, diagnostics, options);
+        status = job.readInputs(environment);
     }
     if (status == JobStatus::done) {
-        network.evaluateAll(options);
-        status = network.writeResults(console, files, options);
+        job.evaluateAll(environment);
+        status = job.writeResults(environment);
     }
-    network.release();
+    environment.stopThreads();
+    job.release();
     return status;
 }
 

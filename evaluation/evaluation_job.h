@@ -1,21 +1,67 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "core/compute_options.h"
-#include "core/job_messages.h"
-#include "core/output_files.h"
-#include "core/text_writer.h"
+#include "evaluation/evaluation_settings.h"
+#include "job/job_environment.h"
+#include "job/job_status.h"
+#include "numeric/data_array.h"
+#include "numeric/network.h"
 
 namespace tormil {
 
-// Runs one evaluation job to its end: construct from the job file (writing
-// the model report), allocate, read the weights file and the input data,
-// evaluate every sample, write the result file, release. Failure messages go
-// to console, warnings to diagnostics; output files to files when given (see
-// OutputFiles), else straight to disk.
-JobStatus runEvaluationJob(const std::string& jobFile, TextWriter& console,
-                           TextWriter& diagnostics, const ComputeOptions& options = {},
-                           OutputFiles* files = nullptr);
+// One evaluation job: its settings, and from allocate() to release() the
+// arrays it computes with. The steps are called in this order: allocate,
+// readWeights, readInputs, evaluateAll, writeResults, release
+// (runEvaluationJob calls them). A step that returns JobStatus::failed has
+// written its message to the console; the job goes no further.
+struct EvaluationJob {
+    EvaluationSettings settings;
+    Network network;      // shape and temperature from the settings
+    DataArray inputData;  // dataCount x inputUnits, sample-major
+    DataArray results;    // dataCount x outputUnits, sample-major
+
+    explicit EvaluationJob(const EvaluationSettings& jobSettings);
+
+    const NetworkShape& shape() const { return network.shape; }
+
+    // The number of doubles the nine arrays hold together, saturating (counts
+    // must not be negative).
+    std::uint64_t arrayDoubles() const;
+
+    // Sizes the arrays; fails, naming the job file, when they cannot be had:
+    // more than jobArraysFit allows, or refused by the system.
+    JobStatus allocate(const std::string& jobFile, TextWriter& console);
+
+    // The weights file, through one temporary shared by its four arrays.
+    JobStatus readWeights(JobEnvironment& environment);
+
+    // The input data file, through one temporary, on the environment's
+    // threads.
+    JobStatus readInputs(JobEnvironment& environment);
+
+    // Runs every sample forward into results. The reference engine runs
+    // evaluateSample in sample order; the fast one runs blocks of samples
+    // through the lane kernels, spread over the environment's threads where
+    // that pays, with the same results bit for bit.
+    void evaluateAll(JobEnvironment& environment);
+    void evaluateSample(std::int32_t s);
+
+    // One line per sample, outputs separated by a tab, through the
+    // environment's outputs. Fails when the file cannot be created or written
+    // in full. The fast engine formats the lines on several threads where
+    // there are many; the bytes are the same.
+    JobStatus writeResults(JobEnvironment& environment) const;
+
+    void release();
+};
+
+// Runs one evaluation job to its end: writes the model report, allocates,
+// reads the weights file and the input data, evaluates every sample, writes
+// the result file and releases. Failure messages go to the environment's
+// console, warnings to its diagnostics.
+JobStatus runEvaluationJob(const std::string& jobFile, const EvaluationSettings& settings,
+                           JobEnvironment& environment);
 
 }  // namespace tormil

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/data_file.h"
 #include "fuzz/fuzz_support.h"
+#include "job/data_file.h"
+#include "parallel/worker_pool.h"
 
 using tormil::fuzz::require;
 
@@ -53,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::max<std::int64_t>(1, tokens + static_cast<std::int64_t>((settings >> 2) & 0x0F) - 8);
 
     std::vector<double> one(static_cast<std::size_t>(count), 777.0);
-    const tormil::DataFileRead a = tormil::readDataFile("data", one.data(), count, 1);
-    const int threads = 2 + (settings >> 6 & 1) * 3;
+    tormil::WorkerPool alone(1);
+    const tormil::DataFileRead a = tormil::readDataFile("data", one.data(), count, alone);
+    tormil::WorkerPool pool(2 + (settings >> 6 & 1) * 3);
     std::vector<double> many(static_cast<std::size_t>(count), -777.0);
-    const tormil::DataFileRead b = tormil::readDataFile("data", many.data(), count, threads);
+    const tormil::DataFileRead b = tormil::readDataFile("data", many.data(), count, pool);
     require(a.opened && b.opened, "the data file opens");
     require(a.found == b.found, "threads find as many values as one thread");
     require(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)) == 0,

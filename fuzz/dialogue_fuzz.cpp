@@ -10,8 +10,8 @@
 
 #include "app/console.h"
 #include "app/menu.h"
-#include "core/texts.h"
 #include "fuzz/fuzz_support.h"
+#include "text/texts.h"
 
 using namespace tormil;
 using tormil::fuzz::require;
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = -1;
     {
         Console console(out, err, in, Encoding::cp932);
-        status = runMenu(console);
+        status = runMenu(console, BatchOptions{});
         console.out.flush();
         console.err.flush();
     }

@@ -9,25 +9,25 @@
 #include <cstdint>
 #include <string>
 
-#include "core/text_writer.h"
 #include "evaluation/evaluation_job.h"
-#include "evaluation/evaluation_network.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/job_runner.h"
+#include "text/text_writer.h"
 
 using namespace tormil;
 using tormil::fuzz::require;
 
 namespace {
 
-std::uint64_t work(const EvaluationNetwork& n) {
+std::uint64_t work(const EvaluationSettings& s) {
     const std::uint64_t cap = fuzz::kMaxWork + 1;
-    const std::uint64_t samples = static_cast<std::uint64_t>(n.dataCount) + 1;
-    return std::min(cap, samples) * std::min(cap, n.arrayDoubles() + 1);
+    const std::uint64_t samples = static_cast<std::uint64_t>(s.shape.dataCount) + 1;
+    return std::min(cap, samples) * std::min(cap, EvaluationJob(s).arrayDoubles() + 1);
 }
 
 // Everything one run of a job gave: its status, console texts and files.
 std::string outcome(JobStatus status, const TextWriter& console, const TextWriter& diagnostics,
-                    const EvaluationNetwork& n) {
+                    const EvaluationSettings& n) {
     std::string all = status == JobStatus::done ? "done\n" : "failed\n";
     all += console.contents() + "\n" + diagnostics.contents() + "\n";
     for (const std::string* name : {&n.reportFile, &n.resultFile}) {
@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string jobFile = "job.txt";
     fuzz::writeFile(jobFile, parts[0]);
 
-    EvaluationNetwork probe;
+    EvaluationSettings probe;
     TextWriter probeConsole = TextWriter::memory();
-    const bool readable = probe.readSettings(jobFile, probeConsole) == JobStatus::done;
+    const bool readable = readEvaluationSettings(jobFile, probeConsole, probe) == JobStatus::done;
     if (readable) {
         if (!fuzz::admitted(
                 {&probe.inputFile, &probe.weightsFile, &probe.resultFile, &probe.reportFile},
-                probe.arrayDoubles(), work(probe))) {
+                EvaluationJob(probe).arrayDoubles(), work(probe))) {
             return -1;
         }
     }
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TextWriter console = TextWriter::memory();
     TextWriter diagnostics = TextWriter::memory();
-    const JobStatus status = runEvaluationJob(jobFile, console, diagnostics);
+    const JobStatus status = tormil::testing::evaluateFromFile(jobFile, console, diagnostics);
     const std::string fast = outcome(status, console, diagnostics, probe);
 
     // The reference engine, from the same files, gives the same bytes.
@@ -81,10 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeInputs();
     {
         ComputeOptions reference;
-        reference.engine = ComputeOptions::Engine::reference;
+        reference.engine = Engine::reference;
         TextWriter console2 = TextWriter::memory();
         TextWriter diagnostics2 = TextWriter::memory();
-        const JobStatus status2 = runEvaluationJob(jobFile, console2, diagnostics2, reference);
+        const JobStatus status2 = tormil::testing::evaluateFromFile(jobFile, console2, diagnostics2, reference);
         require(outcome(status2, console2, diagnostics2, probe) == fast,
                 "the fast and the reference engine give the same bytes");
     }
@@ -98,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a job that runs leaves its two output files");
         // The result file is written last, so nothing else can have replaced it.
         const std::string results = fuzz::readFile(probe.resultFile);
-        const std::int64_t lines = probe.outputUnits > 0 ? probe.dataCount : 0;
+        const NetworkShape& shape = probe.shape;
+        const std::int64_t lines = shape.outputUnits > 0 ? shape.dataCount : 0;
         const std::int64_t tabs =
-            std::int64_t{probe.dataCount} * (probe.outputUnits > 0 ? probe.outputUnits - 1 : 0);
+            std::int64_t{shape.dataCount} * (shape.outputUnits > 0 ? shape.outputUnits - 1 : 0);
         require(std::count(results.begin(), results.end(), '\n') == lines &&
                     std::count(results.begin(), results.end(), '\t') == tabs,
                 "the result file has a line per sample and a tab between outputs");

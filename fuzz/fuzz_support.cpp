@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "core/memory_limit.h"
-#include "core/texts.h"
+#include "job/memory_limit.h"
+#include "text/texts.h"
 
 namespace tormil::fuzz {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/number_format.h"
-#include "core/text_reader.h"
 #include "fuzz/fuzz_support.h"
+#include "text/number_format.h"
+#include "text/text_reader.h"
 
 using tormil::TextReader;
 using tormil::fuzz::require;

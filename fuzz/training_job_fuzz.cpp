@@ -9,22 +9,22 @@
 #include <cstdint>
 #include <string>
 
-#include "core/random_generator.h"
-#include "core/text_writer.h"
 #include "fuzz/fuzz_support.h"
+#include "numeric/random_generator.h"
+#include "tests/support/job_runner.h"
+#include "text/text_writer.h"
 #include "training/training_job.h"
-#include "training/training_network.h"
 
 using namespace tormil;
 using tormil::fuzz::require;
 
 namespace {
 
-std::uint64_t work(const TrainingNetwork& n) {
+std::uint64_t work(const TrainingSettings& s) {
     const std::uint64_t steps =
-        n.maxIterations > 0 ? static_cast<std::uint64_t>(n.maxIterations) : 0;
-    const std::uint64_t perPass = n.arrayDoubles() + 1;
-    const std::uint64_t samples = static_cast<std::uint64_t>(n.dataCount) + 1;
+        s.maxIterations > 0 ? static_cast<std::uint64_t>(s.maxIterations) : 0;
+    const std::uint64_t perPass = TrainingJob(s).arrayDoubles() + 1;
+    const std::uint64_t samples = static_cast<std::uint64_t>(s.shape.dataCount) + 1;
     // Capped before multiplying, as each factor may be large on its own.
     const std::uint64_t cap = fuzz::kMaxWork + 1;
     return std::min(cap, std::min(cap, steps + 1) * std::min(cap, samples)) *
@@ -32,7 +32,7 @@ std::uint64_t work(const TrainingNetwork& n) {
 }
 
 // Lines and tab-separated values of a weights file for the job's shape.
-bool weightsFileFits(const std::string& bytes, const TrainingNetwork& n) {
+bool weightsFileFits(const std::string& bytes, const NetworkShape& n) {
     const std::int64_t lines = (n.inputUnits > 0 ? n.hiddenUnits : 0) + n.hiddenUnits +
                                (n.hiddenUnits > 0 ? n.outputUnits : 0) + n.outputUnits;
     const std::int64_t tabs =
@@ -53,7 +53,7 @@ namespace {
 
 // Everything one run of a job gave: its status, console texts and files.
 std::string outcome(JobStatus status, const TextWriter& console, const TextWriter& diagnostics,
-                    const TrainingNetwork& n) {
+                    const TrainingSettings& n) {
     std::string all = status == JobStatus::done ? "done\n" : "failed\n";
     all += console.contents() + "\n" + diagnostics.contents() + "\n";
     for (const std::string* name : {&n.reportFile, &n.statusFile, &n.weightsFile}) {
@@ -71,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(jobFile, parts[0]);
 
     // Look at the job first, with the job's own reading of its settings.
-    TrainingNetwork probe;
+    TrainingSettings probe;
     TextWriter probeConsole = TextWriter::memory();
-    const bool readable = probe.readSettings(jobFile, probeConsole) == JobStatus::done;
+    const bool readable = readTrainingSettings(jobFile, probeConsole, probe) == JobStatus::done;
     if (readable) {
         if (!fuzz::admitted({&probe.teacherInputFile, &probe.teacherOutputFile, &probe.weightsFile,
                              &probe.reportFile, &probe.statusFile},
-                            probe.arrayDoubles(), work(probe))) {
+                            TrainingJob(probe).arrayDoubles(), work(probe))) {
             return -1;
         }
     }
@@ -96,19 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RandomGenerator generator;
     TextWriter console = TextWriter::memory();
     TextWriter diagnostics = TextWriter::memory();
-    const JobStatus status = runTrainingJob(jobFile, generator, console, diagnostics);
+    const JobStatus status = tormil::testing::trainFromFile(jobFile, generator, console, diagnostics);
     const std::string fast = outcome(status, console, diagnostics, probe);
 
     // The reference engine, from the same files, gives the same bytes.
     fuzz::clearWorkingDirectory();
     writeInputs();
     {
-        TrainingOptions reference;
-        reference.compute.engine = ComputeOptions::Engine::reference;
+        ComputeOptions reference;
+        reference.engine = Engine::reference;
         TextWriter console2 = TextWriter::memory();
         TextWriter diagnostics2 = TextWriter::memory();
         const JobStatus status2 =
-            runTrainingJob(jobFile, generator, console2, diagnostics2, reference);
+            tormil::testing::trainFromFile(jobFile, generator, console2, diagnostics2, reference);
         require(outcome(status2, console2, diagnostics2, probe) == fast,
                 "the fast and the reference engine give the same bytes");
     }
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(fuzz::fileExists(probe.reportFile) && fuzz::fileExists(probe.statusFile) &&
                     fuzz::fileExists(probe.weightsFile),
                 "a job that runs leaves its three output files");
-        require(weightsFileFits(fuzz::readFile(probe.weightsFile), probe),
+        require(weightsFileFits(fuzz::readFile(probe.weightsFile), probe.shape),
                 "the weights file has a line per unit and a tab between values");
     }
     return 0;

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Generates core/exp_table.h, the constants and the table of the exponential.
+"""Generates numeric/exp_table.h, the constants and the table of the exponential.
 
 Everything is derived with exact rational arithmetic (fractions.Fraction and
 integers): ln 2 is enclosed by its series with a bounded remainder, and every
 rounded constant is decided from that enclosure, so no floating-point library
 enters the result.
 
-    tools/gen_exp_table.py            rewrites core/exp_table.h
+    tools/gen_exp_table.py            rewrites numeric/exp_table.h
     tools/gen_exp_table.py --check    verifies the committed file: regenerates it
                                       and compares, then proves every table
                                       entry correctly rounded with integer
@@ -29,7 +29,7 @@ TABLE_HIGH_BITS = 27
 STEP_HIGH_BITS = 33
 POLY_DEGREE = 6
 
-OUTPUT = Path(__file__).resolve().parent.parent / "core" / "exp_table.h"
+OUTPUT = Path(__file__).resolve().parent.parent / "numeric" / "exp_table.h"
 
 
 def ln2_enclosure(bits):
@@ -216,7 +216,7 @@ def fact(n):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true",
-                        help="verify core/exp_table.h instead of writing it")
+                        help="verify numeric/exp_table.h instead of writing it")
     parser.add_argument("--output", type=Path, default=OUTPUT)
     args = parser.parse_args()
 

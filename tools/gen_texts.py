@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Generates core/texts.h: every text the program writes of its own, as the
+"""Generates text/texts.h: every text the program writes of its own, as the
 CP932 bytes that files always get and the UTF-8 bytes a UTF-8 console gets.
 
-Run it after editing TEXTS:   python3 tools/gen_texts.py > core/texts.h
-With --check it exits 1 when core/texts.h differs from what it would write.
+Run it after editing TEXTS:   python3 tools/gen_texts.py > text/texts.h
+With --check it exits 1 when text/texts.h differs from what it would write.
 """
 import pathlib
 import sys
@@ -137,11 +137,11 @@ def render() -> str:
 
 
 def main() -> int:
-    target = pathlib.Path(__file__).resolve().parent.parent / "core" / "texts.h"
+    target = pathlib.Path(__file__).resolve().parent.parent / "text" / "texts.h"
     text = render()
     if "--check" in sys.argv:
         if target.read_text(encoding="utf-8") != text:
-            print(f"{target} is out of date: run tools/gen_texts.py > core/texts.h", file=sys.stderr)
+            print(f"{target} is out of date: run tools/gen_texts.py > text/texts.h", file=sys.stderr)
             return 1
         return 0
     sys.stdout.write(text)

@@ -6,15 +6,17 @@
 // errors, biases are scaled by stabilization2 alone, weight steps are a
 // learning rate times stabilization1, and the slope 2/T of the activation
 // never enters.
-#include "training/training_network.h"
+#include "numeric/forward_pass.h"
+#include "training/training_job.h"
 #include "training/update_kernel.h"
 
 namespace tormil {
 
-double TrainingNetwork::presentSample(std::int32_t s) {
-    forwardPass(shape(), weights, temperature, teacherInputs.data(), s, activations);
+double TrainingJob::presentSample(std::int32_t s) {
+    const std::int32_t outputUnits = shape().outputUnits;
+    forwardPass(network, teacherInputs.data(), s);
     const double* target = teacherOutputs.data() + std::int64_t{s} * outputUnits;
-    const double* out = activations.outputOut.data();
+    const double* out = network.activations.outputOut.data();
     double* error = outputError.data();
     double sampleError = 0.0;
     for (std::int32_t k = 0; k < outputUnits; ++k) {
@@ -26,33 +28,30 @@ double TrainingNetwork::presentSample(std::int32_t s) {
     return sampleError;
 }
 
-void TrainingNetwork::backPropagate() {
+void TrainingJob::backPropagate() {
+    const NetworkShape& n = shape();
     UpdateArrays u;
-    u.inputUnits = inputUnits;
-    u.hiddenUnits = hiddenUnits;
-    u.outputUnits = outputUnits;
-    u.input = activations.input.data();
-    u.hidden = activations.hiddenOut.data();
-    u.output = activations.outputOut.data();
+    u.inputUnits = n.inputUnits;
+    u.hiddenUnits = n.hiddenUnits;
+    u.outputUnits = n.outputUnits;
+    u.input = network.activations.input.data();
+    u.hidden = network.activations.hiddenOut.data();
+    u.output = network.activations.outputOut.data();
     u.error = outputError.data();
-    u.hiddenOutputWeights = weights.hiddenOutputWeights.data();
-    u.inputHiddenWeights = weights.inputHiddenWeights.data();
-    u.outputBias = weights.outputBias.data();
-    u.hiddenBias = weights.hiddenBias.data();
+    u.hiddenOutputWeights = network.weights.hiddenOutputWeights.data();
+    u.inputHiddenWeights = network.weights.inputHiddenWeights.data();
+    u.outputBias = network.weights.outputBias.data();
+    u.hiddenBias = network.weights.hiddenBias.data();
     u.outputDelta = outputDelta.data();
     u.hiddenDelta = hiddenDelta.data();
-    u.hiddenOutputIncrements = hiddenOutputIncrements.data();
-    u.inputHiddenIncrements = inputHiddenIncrements.data();
-    u.learningRate1 = learningRate1;
-    u.learningRate2 = learningRate2;
-    u.stabilization1 = stabilization1;
-    u.stabilization2 = stabilization2;
+    u.learningRate1 = settings.learningRate1;
+    u.learningRate2 = settings.learningRate2;
+    u.stabilization1 = settings.stabilization1;
+    u.stabilization2 = settings.stabilization2;
     // Rows of a few elements run faster as plain loops than vectorised ones,
     // whose set-up and tails then cost more than the arithmetic; both forms
     // compute the same bits.
-    const std::int64_t weightCount =
-        std::int64_t{inputUnits} * hiddenUnits + std::int64_t{hiddenUnits} * outputUnits;
-    if (weightCount <= kPlainUpdateLimit) {
+    if (inputHiddenCount(n) + hiddenOutputCount(n) <= kPlainUpdateLimit) {
         updatePlain(u);
     } else {
         updateVectorised(u);

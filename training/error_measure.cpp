@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "training/training_network.h"
+#include "numeric/sample_order.h"
+#include "training/training_job.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -54,21 +55,10 @@ void copyWeights(const WeightSet& from, WeightSet& to) {
 
 }  // namespace
 
-int ErrorMeasure::threadsFor(const NetworkShape& shape, const ComputeOptions& options) {
-    return threadsWorthUsing(options.threads, shape.dataCount, forwardCost(shape));
-}
-
-ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions& options,
-                           WorkerPool* pool)
-    : isa_(options.isa) {
-    const NetworkShape shape = network.shape();
-    const int threads = threadsFor(shape, options);
-    if (pool != nullptr && pool->parts() == threads) {
-        pool_ = pool;
-    } else {
-        ownPool_ = std::make_unique<WorkerPool>(threads);
-        pool_ = ownPool_.get();
-    }
+ErrorMeasure::ErrorMeasure(const TrainingJob& job, InstructionSet isa, WorkerPool& pool)
+    : isa_(isa), pool_(pool) {
+    const NetworkShape& shape = job.shape();
+    const int threads = pool_.parts();
     // The blocks are laid out on the pool's threads: on a large job that is
     // megabytes of fresh memory, whose page faults and copying one thread
     // would do alone.
@@ -91,12 +81,12 @@ ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions&
         }
         chunkStarts_.push_back(blocks);
     }
-    pool_->run([&](int part) {
-        const std::int64_t first = blocks * part / pool_->parts();
-        const std::int64_t last = blocks * (part + 1) / pool_->parts();
-        layOutBlockRange(network.teacherInputs.data(), shape.inputUnits, shape.dataCount, first,
-                         last, inputBlocks_.data());
-        layOutBlockRange(network.teacherOutputs.data(), shape.outputUnits, shape.dataCount, first,
+    pool_.run([&](int part) {
+        const std::int64_t first = blocks * part / threads;
+        const std::int64_t last = blocks * (part + 1) / threads;
+        layOutBlockRange(job.teacherInputs.data(), shape.inputUnits, shape.dataCount, first, last,
+                         inputBlocks_.data());
+        layOutBlockRange(job.teacherOutputs.data(), shape.outputUnits, shape.dataCount, first,
                          last, targetBlocks_.data());
     });
     scratch_.resize(static_cast<std::size_t>(threads));
@@ -112,50 +102,49 @@ ErrorMeasure::ErrorMeasure(const TrainingNetwork& network, const ComputeOptions&
     }
 }
 
-void ErrorMeasure::presentKept(TrainingNetwork& network, std::int64_t s) const {
-    const std::int64_t nIn = network.inputUnits;
-    const std::int64_t nHidden = network.hiddenUnits;
-    const std::int64_t nOut = network.outputUnits;
+void ErrorMeasure::presentKept(TrainingJob& job, std::int64_t s) const {
+    const NetworkShape& shape = job.shape();
+    const std::int64_t nIn = shape.inputUnits;
+    const std::int64_t nHidden = shape.hiddenUnits;
+    const std::int64_t nOut = shape.outputUnits;
     const std::int64_t lane = s % kBlockLanes;
-    const double* sample = network.teacherInputs.data() + s * nIn;
+    Activations& activations = job.network.activations;
+    const double* sample = job.teacherInputs.data() + s * nIn;
     for (std::int64_t i = 0; i < nIn; ++i) {
-        network.activations.input[static_cast<std::size_t>(i)] = sample[i];
+        activations.input[static_cast<std::size_t>(i)] = sample[i];
     }
     for (std::int64_t j = 0; j < nHidden; ++j) {
-        network.activations.hiddenOut[static_cast<std::size_t>(j)] =
+        activations.hiddenOut[static_cast<std::size_t>(j)] =
             keptHidden_[static_cast<std::size_t>(j * kBlockLanes + lane)];
     }
-    const double* target = network.teacherOutputs.data() + s * nOut;
+    const double* target = job.teacherOutputs.data() + s * nOut;
     for (std::int64_t k = 0; k < nOut; ++k) {
         const double out = keptOutput_[static_cast<std::size_t>(k * kBlockLanes + lane)];
-        network.activations.outputOut[static_cast<std::size_t>(k)] = out;
-        network.outputError[static_cast<std::size_t>(k)] = target[k] - out;
+        activations.outputOut[static_cast<std::size_t>(k)] = out;
+        job.outputError[static_cast<std::size_t>(k)] = target[k] - out;
     }
 }
 
-double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) {
-    const NetworkShape shape = network.shape();
+double ErrorMeasure::measure(const TrainingJob& job, std::int64_t keep) {
+    const NetworkShape& shape = job.shape();
+    const Network& network = job.network;
     const std::int64_t blocks = blockCount(shape.dataCount);
     const KeptBlock kept{keep >= 0 && keep < shape.dataCount ? keep / kBlockLanes : -1,
                          keptHidden_.data(), keptOutput_.data()};
-    if (pool_->parts() == 1) {
+    if (pool_.parts() == 1) {
         // One thread: no hand-out at all, which matters for tiny jobs.
         sampleErrors(isa_, shape, network.weights, network.temperature, inputBlocks_.data(),
                      targetBlocks_.data(), 0, blocks, errors_, scratch_[0], kept);
-        double sum = 0.0;
-        for (std::int32_t s = 0; s < shape.dataCount; ++s) {
-            sum = sum + errors_[static_cast<std::size_t>(s)];
-        }
-        return sum / static_cast<double>(shape.dataCount);
+        return addInOrder(0.0, errors_, shape.dataCount) / static_cast<double>(shape.dataCount);
     }
     const std::int64_t chunks = static_cast<std::int64_t>(chunkStarts_.size()) - 1;
     // The errors are added in sample order, chunk by chunk as each one and
-    // all before it are done; within a chunk in a register.
+    // all before it are done.
     double running = 0.0;
     copyWeights(network.weights, weights_);
     // The workers' values are copied into their function, so that they read
     // nothing from this thread's stack, which it writes while they work.
-    pool_->forEachChunk(
+    pool_.forEachChunk(
         chunks,
         [this, shape, kept, starts = chunkStarts_.data(), weights = &weights_,
          temperature = network.temperature](int part, std::int64_t c) {
@@ -167,12 +156,7 @@ double ErrorMeasure::measure(const TrainingNetwork& network, std::int64_t keep) 
             const std::int64_t first = chunkStarts_[static_cast<std::size_t>(c)] * kBlockLanes;
             const std::int64_t last = std::min<std::int64_t>(
                 shape.dataCount, chunkStarts_[static_cast<std::size_t>(c) + 1] * kBlockLanes);
-            const double* const errors = errors_;
-            double total = running;
-            for (std::int64_t s = first; s < last; ++s) {
-                total = total + errors[s];
-            }
-            running = total;
+            running = addInOrder(running, errors_ + first, last - first);
         });
     return running / static_cast<double>(shape.dataCount);
 }

@@ -1,20 +1,91 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "core/job_messages.h"
-#include "core/random_generator.h"
-#include "core/text_writer.h"
-#include "training/training_options.h"
+#include "job/job_environment.h"
+#include "job/job_status.h"
+#include "numeric/data_array.h"
+#include "numeric/network.h"
+#include "numeric/random_generator.h"
+#include "training/training_observers.h"
+#include "training/training_settings.h"
 
 namespace tormil {
 
-// Runs one training job to its end: construct from the job file (writing the
-// construction report), allocate, draw the initial weights, read the teacher
-// files, train (writing the learning-status log), write the weights file,
-// release. Failure messages go to console, warnings to diagnostics.
-JobStatus runTrainingJob(const std::string& jobFile, RandomGenerator& generator,
-                         TextWriter& console, TextWriter& diagnostics,
-                         const TrainingOptions& options = {});
+// One training job: its settings, and from allocate() to release() the
+// arrays it trains. The steps are called in this order: allocate,
+// initWeights, readTeacherFiles, train, writeWeights, release (runTrainingJob
+// calls them). A step that returns JobStatus::failed has written its message
+// to the console; the job goes no further.
+struct TrainingJob {
+    TrainingSettings settings;
+    Network network;           // shape and temperature from the settings
+    DataArray teacherInputs;   // dataCount x inputUnits, sample-major
+    DataArray teacherOutputs;  // dataCount x outputUnits, sample-major
+    std::vector<double> outputError;  // teacher output minus network output
+    std::vector<double> outputDelta;
+    std::vector<double> hiddenDelta;
+
+    explicit TrainingJob(const TrainingSettings& jobSettings);
+
+    const NetworkShape& shape() const { return network.shape; }
+
+    // The number of doubles a training job's arrays hold together,
+    // saturating (counts must not be negative). It decides whether a job is
+    // too large, and counts the fourteen arrays that such a job has always
+    // been measured by, among them a copy of each weight array for its
+    // increments, which are now applied as they are formed and kept nowhere.
+    std::uint64_t arrayDoubles() const;
+
+    // Sizes the arrays. Fails, naming the job file, when they cannot be had:
+    // more than jobArraysFit allows, or refused by the system.
+    JobStatus allocate(const std::string& jobFile, TextWriter& console);
+
+    // Seeds the generator with 972983075 and draws every weight and bias, in
+    // the order inputHiddenWeights, hiddenBias, hiddenOutputWeights,
+    // outputBias, as (next() mod 32767) / 32767 - 0.5.
+    void initWeights(RandomGenerator& generator);
+
+    // Fills the teacher matrices through one temporary per file, on the
+    // environment's threads. A file that cannot be opened or yields no value
+    // fails the job; a short one warns on diagnostics and repeats its last
+    // value.
+    JobStatus readTeacherFiles(JobEnvironment& environment);
+
+    // Runs sample s forward, sets outputError and returns half the sum of the
+    // squared output errors.
+    double presentSample(std::int32_t s);
+
+    // Changes every weight and bias once from the state the latest
+    // presentSample left.
+    void backPropagate();
+
+    // The mean over all samples of presentSample, added in sample order and
+    // divided by dataCount (0/0 for no sample).
+    double meanError();
+
+    // The learning loop, writing the learning-status log through the
+    // environment's outputs. Fails when the log cannot be created or written
+    // in full, or when the batch calls the job off (without a message). The
+    // fast engine measures on the environment's threads.
+    JobStatus train(RandomGenerator& generator, JobEnvironment& environment,
+                    const TrainingObservers& observers = {});
+
+    // Writes the weights file. Fails when it cannot be created or written.
+    JobStatus writeWeights(JobEnvironment& environment) const;
+
+    void release();
+};
+
+// Runs one training job to its end: writes the construction report,
+// allocates, draws the initial weights, reads the teacher files, trains
+// (writing the learning-status log), writes the weights file and releases.
+// Failure messages go to the environment's console, warnings to its
+// diagnostics.
+JobStatus runTrainingJob(const std::string& jobFile, const TrainingSettings& settings,
+                         JobEnvironment& environment, RandomGenerator& generator,
+                         const TrainingObservers& observers = {});
 
 }  // namespace tormil

@@ -5,41 +5,44 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/number_format.h"
-#include "core/text_writer.h"
-#include "core/weights_file.h"
+#include "job/job_messages.h"
+#include "job/weights_file.h"
+#include "text/number_format.h"
 #include "training/error_measure.h"
-#include "training/training_network.h"
+#include "training/training_job.h"
 
 namespace tormil {
 
-double TrainingNetwork::meanError() {
+double TrainingJob::meanError() {
     double sum = 0.0;
-    for (std::int32_t s = 0; s < dataCount; ++s) {
+    for (std::int32_t s = 0; s < shape().dataCount; ++s) {
         sum = sum + presentSample(s);
     }
-    return sum / static_cast<double>(dataCount);
+    return sum / static_cast<double>(shape().dataCount);
 }
 
-JobStatus TrainingNetwork::train(RandomGenerator& generator, TextWriter& console,
-                                 const TrainingOptions& options, WorkerPool* pool) {
-    TextWriter log = createOutput(options.files, statusFile);
+JobStatus TrainingJob::train(RandomGenerator& generator, JobEnvironment& environment,
+                             const TrainingObservers& observers) {
+    const std::string& statusFile = settings.statusFile;
+    const std::int32_t maxIterations = settings.maxIterations;
+    const std::int32_t dataCount = shape().dataCount;
+    TextWriter log = environment.outputs().create(statusFile);
     if (log.failed()) {
-        reportNotWritten(console, statusFile, log.failureReason());
+        reportNotWritten(environment.console(), statusFile, log.failureReason());
         return JobStatus::failed;
     }
-    if (options.onStart) {
-        options.onStart(statusFile, maxIterations);
+    if (observers.onStart) {
+        observers.onStart(statusFile, maxIterations);
     }
     // The fast measurement lays the teacher data out once for the whole job.
-    // Should its memory or its threads not be had, the reference measurement
-    // gives the same values, only more slowly.
+    // Should its memory not be had, the reference measurement gives the same
+    // values, only more slowly.
     std::unique_ptr<ErrorMeasure> fast;
-    if (options.compute.engine == ComputeOptions::Engine::fast && maxIterations > 0) {
+    if (environment.compute().engine == Engine::fast && maxIterations > 0) {
+        WorkerPool& pool = environment.startThreads(forwardDemand(environment.compute(), shape()));
         try {
-            fast = std::make_unique<ErrorMeasure>(*this, options.compute, pool);
+            fast = std::make_unique<ErrorMeasure>(*this, environment.compute().isa, pool);
         } catch (const std::bad_alloc&) {
-        } catch (const std::system_error&) {
         }
     }
     bool cancelled = false;
@@ -53,7 +56,7 @@ JobStatus TrainingNetwork::train(RandomGenerator& generator, TextWriter& console
         // The step's line goes to the writer in one piece: the writer's checks
         // and appends are paid per piece, and on a small network a step
         // costs little more than its line.
-        char line[16 + kMaxRealText];
+        char line[kMaxIntText + 2 + kMaxRealText];
         std::size_t length = formatInt(n + 1, line);
         line[length++] = '\t';
         length += formatReal(e, line + length);
@@ -62,15 +65,15 @@ JobStatus TrainingNetwork::train(RandomGenerator& generator, TextWriter& console
         if (log.failed()) {
             break;
         }
-        if (options.onStep) {
-            options.onStep(n + 1, e);
+        if (observers.onStep) {
+            observers.onStep(n + 1, e);
         }
-        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+        if (environment.cancelled()) {
             cancelled = true;
             break;
         }
         // Stops below the cut-off, and also when the error or the cut-off is NaN.
-        if (!(e >= cutoffError)) {
+        if (!(e >= settings.cutoffError)) {
             break;
         }
         const std::int32_t s = generator.next() % dataCount;
@@ -81,23 +84,21 @@ JobStatus TrainingNetwork::train(RandomGenerator& generator, TextWriter& console
         }
         backPropagate();
     }
-    if (options.onFinish) {
-        options.onFinish();
+    if (observers.onFinish) {
+        observers.onFinish();
     }
-    if (!log.close()) {
-        reportNotWritten(console, statusFile, log.failureReason());
+    if (environment.outputs().commit(log, statusFile, environment.console()) ==
+        JobStatus::failed) {
         return JobStatus::failed;
     }
     return cancelled ? JobStatus::failed : JobStatus::done;
 }
 
-JobStatus TrainingNetwork::writeWeights(TextWriter& console, OutputFiles* files) const {
-    std::string reason;
-    if (!writeWeightsFile(weightsFile, shape(), weights, reason, files)) {
-        reportNotWritten(console, weightsFile, reason);
-        return JobStatus::failed;
-    }
-    return JobStatus::done;
+JobStatus TrainingJob::writeWeights(JobEnvironment& environment) const {
+    OutputSink& outputs = environment.outputs();
+    TextWriter out = outputs.create(settings.weightsFile);
+    writeWeightsFile(out, shape(), network.weights);
+    return outputs.commit(out, settings.weightsFile, environment.console());
 }
 
 }  // namespace tormil

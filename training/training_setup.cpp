@@ -1,9 +1,11 @@
 // Allocation, initial weights, teacher data and release of a training job.
+#include <algorithm>
 #include <new>
 
-#include "core/data_file.h"
-#include "core/memory_limit.h"
-#include "training/training_network.h"
+#include "job/data_file.h"
+#include "job/job_messages.h"
+#include "job/memory_limit.h"
+#include "training/training_job.h"
 
 namespace tormil {
 namespace {
@@ -19,43 +21,46 @@ void fill(std::vector<double>& values, RandomGenerator& generator) {
 
 }  // namespace
 
-std::uint64_t TrainingNetwork::arrayDoubles() const {
+TrainingJob::TrainingJob(const TrainingSettings& jobSettings) : settings(jobSettings) {
+    network.shape = settings.shape;
+    network.temperature = settings.temperature;
+}
+
+std::uint64_t TrainingJob::arrayDoubles() const {
+    const NetworkShape& s = shape();
     ArrayTally tally;
-    tally.add(dataCount, inputUnits);   // teacherInputs
-    tally.add(dataCount, outputUnits);  // teacherOutputs
-    tally.add(inputUnits);              // activations
-    tally.add(hiddenUnits);
-    tally.add(outputUnits);
+    tally.add(s.dataCount, s.inputUnits);   // teacherInputs
+    tally.add(s.dataCount, s.outputUnits);  // teacherOutputs
+    tally.add(s.inputUnits);                // activations
+    tally.add(s.hiddenUnits);
+    tally.add(s.outputUnits);
     for (int copy = 0; copy < 2; ++copy) {  // the weights and their increments
-        tally.add(hiddenUnits, inputUnits);
-        tally.add(outputUnits, hiddenUnits);
+        tally.add(s.hiddenUnits, s.inputUnits);
+        tally.add(s.outputUnits, s.hiddenUnits);
     }
-    tally.add(hiddenUnits);  // biases
-    tally.add(outputUnits);
-    tally.add(outputUnits);  // outputError, outputDelta, hiddenDelta
-    tally.add(outputUnits);
-    tally.add(hiddenUnits);
+    tally.add(s.hiddenUnits);  // biases
+    tally.add(s.outputUnits);
+    tally.add(s.outputUnits);  // outputError, outputDelta, hiddenDelta
+    tally.add(s.outputUnits);
+    tally.add(s.hiddenUnits);
     return tally.doubles();
 }
 
-JobStatus TrainingNetwork::allocate(const std::string& jobFile, TextWriter& console) {
-    const NetworkShape s = shape();
-    const std::uint64_t samples = static_cast<std::uint64_t>(dataCount);
+JobStatus TrainingJob::allocate(const std::string& jobFile, TextWriter& console) {
+    const NetworkShape& s = shape();
+    const std::uint64_t samples = static_cast<std::uint64_t>(s.dataCount);
     if (!jobArraysFit(arrayDoubles())) {
         reportArraysTooLarge(console, jobFile);
         return JobStatus::failed;
     }
     try {
         // Left unset: the teacher files fill them in full, or the job fails.
-        teacherInputs.resize(samples * static_cast<std::uint64_t>(inputUnits));
-        teacherOutputs.resize(samples * static_cast<std::uint64_t>(outputUnits));
-        activations.allocate(s);
-        weights.allocate(s);
-        inputHiddenIncrements.assign(static_cast<std::size_t>(inputHiddenCount(s)), 0.0);
-        hiddenOutputIncrements.assign(static_cast<std::size_t>(hiddenOutputCount(s)), 0.0);
-        outputError.assign(static_cast<std::size_t>(outputUnits), 0.0);
-        outputDelta.assign(static_cast<std::size_t>(outputUnits), 0.0);
-        hiddenDelta.assign(static_cast<std::size_t>(hiddenUnits), 0.0);
+        teacherInputs.resize(samples * static_cast<std::uint64_t>(s.inputUnits));
+        teacherOutputs.resize(samples * static_cast<std::uint64_t>(s.outputUnits));
+        network.allocate();
+        outputError.assign(static_cast<std::size_t>(s.outputUnits), 0.0);
+        outputDelta.assign(static_cast<std::size_t>(s.outputUnits), 0.0);
+        hiddenDelta.assign(static_cast<std::size_t>(s.hiddenUnits), 0.0);
     } catch (const std::bad_alloc&) {
         release();
         reportArraysTooLarge(console, jobFile);
@@ -64,46 +69,47 @@ JobStatus TrainingNetwork::allocate(const std::string& jobFile, TextWriter& cons
     return JobStatus::done;
 }
 
-void TrainingNetwork::initWeights(RandomGenerator& generator) {
+void TrainingJob::initWeights(RandomGenerator& generator) {
+    WeightSet& w = network.weights;
     generator.seed(kInitialSeed);
-    fill(weights.inputHiddenWeights, generator);
-    fill(weights.hiddenBias, generator);
-    fill(weights.hiddenOutputWeights, generator);
-    fill(weights.outputBias, generator);
+    fill(w.inputHiddenWeights, generator);
+    fill(w.hiddenBias, generator);
+    fill(w.hiddenOutputWeights, generator);
+    fill(w.outputBias, generator);
 }
 
-namespace {
-
-DataFileRead readTeacherFile(const std::string& name, DataArray& elements,
-                             const ComputeOptions& options, WorkerPool* pool) {
-    const std::int64_t count = static_cast<std::int64_t>(elements.size());
-    if (pool != nullptr && options.engine == ComputeOptions::Engine::fast) {
-        return readDataFile(name, elements.data(), count, *pool);
+JobStatus TrainingJob::readTeacherFiles(JobEnvironment& environment) {
+    // One set of threads reads both files and then measures every step:
+    // starting threads costs about as much as reading a few hundred
+    // kilobytes, a visible share of a short job. As many as the measurement
+    // is worth, or where it is worth none, as many as the larger file is.
+    const ComputeOptions& compute = environment.compute();
+    const ThreadDemand measuring = forwardDemand(compute, shape());
+    const bool measures = settings.maxIterations > 0 && threadBudget(measuring) > 1;
+    WorkerPool& pool = environment.startThreads(
+        measures ? measuring
+                 : textDemand(compute, static_cast<std::int64_t>(
+                                           std::max(teacherInputs.size(), teacherOutputs.size()))));
+    const struct {
+        const std::string& name;
+        DataArray& elements;
+    } files[] = {{settings.teacherInputFile, teacherInputs},
+                 {settings.teacherOutputFile, teacherOutputs}};
+    for (const auto& file : files) {
+        const DataFileRead read = readDataFile(file.name, file.elements.data(),
+                                               static_cast<std::int64_t>(file.elements.size()), pool);
+        if (checkDataFileRead(read, file.name, environment.console(),
+                              environment.diagnostics()) == JobStatus::failed) {
+            return JobStatus::failed;
+        }
     }
-    return readDataFile(name, elements.data(), count, textThreads(options, count));
+    return JobStatus::done;
 }
 
-}  // namespace
-
-JobStatus TrainingNetwork::readTeacherInputs(TextWriter& console, TextWriter& diagnostics,
-                                             const ComputeOptions& options, WorkerPool* pool) {
-    const DataFileRead read = readTeacherFile(teacherInputFile, teacherInputs, options, pool);
-    return checkDataFileRead(read, teacherInputFile, console, diagnostics);
-}
-
-JobStatus TrainingNetwork::readTeacherOutputs(TextWriter& console, TextWriter& diagnostics,
-                                              const ComputeOptions& options, WorkerPool* pool) {
-    const DataFileRead read = readTeacherFile(teacherOutputFile, teacherOutputs, options, pool);
-    return checkDataFileRead(read, teacherOutputFile, console, diagnostics);
-}
-
-void TrainingNetwork::release() {
+void TrainingJob::release() {
     teacherInputs = {};
     teacherOutputs = {};
-    activations.release();
-    weights.release();
-    inputHiddenIncrements = {};
-    hiddenOutputIncrements = {};
+    network.release();
     outputError = {};
     outputDelta = {};
     hiddenDelta = {};

@@ -21,8 +21,6 @@ struct UpdateArrays {
     double* hiddenBias = nullptr;
     double* outputDelta = nullptr;
     double* hiddenDelta = nullptr;
-    double* hiddenOutputIncrements = nullptr;
-    double* inputHiddenIncrements = nullptr;
     double learningRate1 = 0.0;
     double learningRate2 = 0.0;
     double stabilization1 = 0.0;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/options.h"
-#include "core/texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/texts_bytes.h"
+#include "text/texts.h"
 
 namespace tormil {
 namespace {

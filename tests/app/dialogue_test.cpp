@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/texts_bytes.h"
+#include "text/texts.h"
 
 namespace tormil {
 namespace {

@@ -51,7 +51,7 @@ TEST(Options, EachOptionSetsItsField) {
         {{"-h"}, [](const Options& o) { return o.help; }},
         {{"--version"}, [](const Options& o) { return o.version; }},
         {{"--engine", "reference"},
-         [](const Options& o) { return o.engine == Options::Engine::reference; }},
+         [](const Options& o) { return o.engine == Engine::reference; }},
         {{"--threads", "3"}, [](const Options& o) { return o.threads == 3; }},
         {{"--jobs=4"}, [](const Options& o) { return o.jobs == 4; }},
         {{"--plot", "-C", "d", "--mode", "2", "--list", "l"},

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "core/texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "text/texts.h"
 
 #ifdef _WIN32
 #include <windows.h>

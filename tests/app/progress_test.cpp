@@ -117,7 +117,7 @@ TEST(Progress, NarrowTerminalGetsTheLineCutShortOfItsWidth) {
 TEST(Progress, ObserversDrawOnTheTerminalWriterAndClearAtTheEnd) {
     TextWriter terminal = TextWriter::memory();
     TerminalProgress progress(terminal, 0);
-    TrainingOptions options;
+    TrainingObservers options;
     int earlierSteps = 0;
     options.onStep = [&](std::int32_t, double) { ++earlierSteps; };
     progress.observe(options, 2, 5);

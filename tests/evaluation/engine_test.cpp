@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
-#include "core/compute_options.h"
-#include "core/lane_network.h"
-#include "core/text_writer.h"
 #include "evaluation/evaluation_job.h"
+#include "job/compute_options.h"
+#include "numeric/lane_network.h"
 #include "tests/support/data_text.h"
+#include "tests/support/job_runner.h"
 #include "tests/support/working_dir.h"
+#include "text/text_writer.h"
 
 namespace tormil {
 namespace {
@@ -28,7 +29,7 @@ struct Shape {
 std::string evaluate(const WorkingDir& dir, const ComputeOptions& options) {
     TextWriter console = TextWriter::memory();
     TextWriter diagnostics = TextWriter::memory();
-    EXPECT_EQ(runEvaluationJob("job.txt", console, diagnostics, options), JobStatus::done)
+    EXPECT_EQ(testing::evaluateFromFile("job.txt", console, diagnostics, options), JobStatus::done)
         << console.contents();
     return dir.read("y.txt");
 }
@@ -53,19 +54,19 @@ TEST(Engines, EvaluationGivesTheSameBytes) {
         dir.write("w.txt", dataText(weights, 5));
         dir.write("x.txt", dataText(std::int64_t{s.samples} * s.inputs, 7, s.infinities ? 5 : 0));
         ComputeOptions reference;
-        reference.engine = ComputeOptions::Engine::reference;
+        reference.engine = Engine::reference;
         const std::string expected = evaluate(dir, reference);
         ASSERT_NE(expected, "<missing>") << what;
         if (s.samples > 0 && s.outputs > 0) {
             ASSERT_FALSE(expected.empty()) << what;
         }
-        for (const LaneIsa isa : availableLaneIsas()) {
+        for (const InstructionSet isa : availableInstructionSets()) {
             for (const int threads : {1, 3, 8}) {
                 ComputeOptions fast;
                 fast.isa = isa;
                 fast.threads = threads;
                 EXPECT_EQ(evaluate(dir, fast), expected)
-                    << what << " " << laneIsaName(isa) << " " << threads;
+                    << what << " " << instructionSetName(isa) << " " << threads;
             }
         }
     }

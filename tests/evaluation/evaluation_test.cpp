@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/random_generator.h"
-#include "core/text_reader.h"
-#include "core/text_writer.h"
 #include "evaluation/evaluation_job.h"
-#include "evaluation/evaluation_network.h"
+#include "numeric/forward_pass.h"
+#include "numeric/random_generator.h"
+#include "tests/support/job_runner.h"
 #include "tests/support/working_dir.h"
-#include "training/training_network.h"
+#include "text/text_reader.h"
+#include "text/text_writer.h"
+#include "training/training_job.h"
 
 namespace tormil {
 namespace {
@@ -47,7 +48,7 @@ JobRun evaluate(const WorkingDir& dir, const Job& job) {
     dir.write("job.txt", job.text());
     TextWriter console = TextWriter::memory();
     TextWriter diagnostics = TextWriter::memory();
-    const JobStatus status = runEvaluationJob("job.txt", console, diagnostics);
+    const JobStatus status = testing::evaluateFromFile("job.txt", console, diagnostics);
     return {status, console.contents(), diagnostics.contents()};
 }
 
@@ -154,16 +155,18 @@ TEST(Evaluation, ReproducesTheTrainedNetwork) {
     dir.write("out.txt", "0\n1\n1\n0\n");
     dir.write("train.txt",
               "800 0 4 2 3 1 in.txt out.txt w.txt rep.txt log.txt 1.0 0.9 0.9 0.5 0.5");
-    TrainingNetwork net;
     TextWriter console = TextWriter::memory();
+    TrainingSettings settings;
+    ASSERT_EQ(readTrainingSettings("train.txt", console, settings), JobStatus::done);
+    TrainingJob net(settings);
     RandomGenerator generator;
-    ASSERT_EQ(net.construct("train.txt", console), JobStatus::done);
+    OutputSink disk = OutputSink::direct();
+    JobEnvironment environment(ComputeOptions{}, console, console, disk);
     ASSERT_EQ(net.allocate("train.txt", console), JobStatus::done);
     net.initWeights(generator);
-    ASSERT_EQ(net.readTeacherInputs(console, console), JobStatus::done);
-    ASSERT_EQ(net.readTeacherOutputs(console, console), JobStatus::done);
-    ASSERT_EQ(net.train(generator, console), JobStatus::done);
-    ASSERT_EQ(net.writeWeights(console), JobStatus::done);
+    ASSERT_EQ(net.readTeacherFiles(environment), JobStatus::done);
+    ASSERT_EQ(net.train(generator, environment), JobStatus::done);
+    ASSERT_EQ(net.writeWeights(environment), JobStatus::done);
 
     Job job;
     job.inputs = "in.txt";
@@ -173,7 +176,7 @@ TEST(Evaluation, ReproducesTheTrainedNetwork) {
         net.presentSample(s);
         double computed = -1;
         ASSERT_TRUE(results.readReal(computed));
-        EXPECT_NEAR(computed, net.activations.outputOut[0], 1e-4) << "sample " << s;
+        EXPECT_NEAR(computed, net.network.activations.outputOut[0], 1e-4) << "sample " << s;
     }
 }
 
@@ -252,7 +255,7 @@ TEST(Evaluation, FailuresNameTheFileAndTheReason) {
         }
         TextWriter console = TextWriter::memory();
         TextWriter diagnostics = TextWriter::memory();
-        EXPECT_EQ(runEvaluationJob("job.txt", console, diagnostics), JobStatus::failed) << c.what;
+        EXPECT_EQ(testing::evaluateFromFile("job.txt", console, diagnostics), JobStatus::failed) << c.what;
         EXPECT_EQ(console.contents().substr(0, c.message.size()), c.message) << c.what;
         EXPECT_EQ(console.contents().back(), '\n') << c.what;
         EXPECT_EQ(std::filesystem::is_regular_file(dir.path() / "r.txt"), c.reportWritten)

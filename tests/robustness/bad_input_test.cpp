@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <string>
 
-#include "core/random_generator.h"
-#include "core/text_writer.h"
-#include "core/texts.h"
 #include "evaluation/evaluation_job.h"
+#include "numeric/random_generator.h"
+#include "tests/support/job_runner.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/texts_bytes.h"
 #include "tests/support/working_dir.h"
+#include "text/text_writer.h"
+#include "text/texts.h"
 #include "training/training_job.h"
 
 namespace tormil {
@@ -50,8 +51,8 @@ TEST(BadInput, InputFilesThatAreDirectoriesCannotBeOpened) {
         TextWriter diagnostics = TextWriter::memory();
         RandomGenerator generator;
         const JobStatus status = c.training
-                                     ? runTrainingJob("job.txt", generator, console, diagnostics)
-                                     : runEvaluationJob("job.txt", console, diagnostics);
+                                     ? testing::trainFromFile("job.txt", generator, console, diagnostics)
+                                     : testing::evaluateFromFile("job.txt", console, diagnostics);
         EXPECT_EQ(status, JobStatus::failed) << c.directory;
         EXPECT_EQ(console.contents(), c.message) << c.directory;
         EXPECT_EQ(diagnostics.contents(), "") << c.directory;

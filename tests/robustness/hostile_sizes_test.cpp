@@ -8,17 +8,16 @@
 #include <limits>
 #include <string>
 
-#include "core/memory_limit.h"
-#include "core/random_generator.h"
-#include "core/text_writer.h"
-#include "core/texts.h"
 #include "evaluation/evaluation_job.h"
-#include "evaluation/evaluation_network.h"
+#include "job/memory_limit.h"
+#include "numeric/random_generator.h"
+#include "tests/support/job_runner.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/working_dir.h"
+#include "text/text_writer.h"
+#include "text/texts.h"
 #include "training/training_job.h"
-#include "training/training_network.h"
 
 namespace tormil {
 namespace {
@@ -69,7 +68,7 @@ TEST(HostileSizes, TrainingJobsAreRefused) {
         TextWriter console = TextWriter::memory();
         TextWriter diagnostics = TextWriter::memory();
         RandomGenerator generator;
-        EXPECT_EQ(runTrainingJob("job.txt", generator, console, diagnostics), JobStatus::failed)
+        EXPECT_EQ(testing::trainFromFile("job.txt", generator, console, diagnostics), JobStatus::failed)
             << describe(c);
         EXPECT_EQ(console.contents(), refusal("job.txt")) << describe(c);
         EXPECT_FALSE(dir.exists("log.txt")) << describe(c);
@@ -86,7 +85,7 @@ TEST(HostileSizes, EvaluationJobsAreRefused) {
                                  " " + c.outputUnits + " x.txt w.txt y.txt r.txt 1");
         TextWriter console = TextWriter::memory();
         TextWriter diagnostics = TextWriter::memory();
-        EXPECT_EQ(runEvaluationJob("job.txt", console, diagnostics), JobStatus::failed)
+        EXPECT_EQ(testing::evaluateFromFile("job.txt", console, diagnostics), JobStatus::failed)
             << describe(c);
         EXPECT_EQ(console.contents(), refusal("job.txt")) << describe(c);
         EXPECT_FALSE(dir.exists("y.txt")) << describe(c);
@@ -100,9 +99,10 @@ TEST(HostileSizes, TheLimitIsExact) {
     // hidden biases k, hidden deltas k: 7k + 2 doubles for training.
     const std::uint64_t largest = (kMaxJobDoubles - 2) / 7;
     for (const std::uint64_t hidden : {std::uint64_t{1000}, largest, largest + 1}) {
-        TrainingNetwork n;
-        n.inputUnits = 2;
-        n.hiddenUnits = static_cast<std::int32_t>(hidden);
+        TrainingSettings settings;
+        settings.shape.inputUnits = 2;
+        settings.shape.hiddenUnits = static_cast<std::int32_t>(hidden);
+        const TrainingJob n(settings);
         EXPECT_EQ(n.arrayDoubles(), 7 * hidden + 2);
         EXPECT_EQ(jobArraysFit(n.arrayDoubles()), 7 * hidden + 2 <= kMaxJobDoubles) << hidden;
     }
@@ -118,13 +118,13 @@ TEST(HostileSizes, TalliesSaturateInsteadOfWrapping) {
     tally.add(1);
     EXPECT_EQ(tally.doubles(), std::numeric_limits<std::uint64_t>::max());
 
-    TrainingNetwork training;
-    training.dataCount = training.inputUnits = training.hiddenUnits = training.outputUnits = big;
-    EXPECT_FALSE(jobArraysFit(training.arrayDoubles()));
-    EvaluationNetwork evaluation;
-    evaluation.dataCount = evaluation.inputUnits = evaluation.hiddenUnits = evaluation.outputUnits =
-        big;
-    EXPECT_FALSE(jobArraysFit(evaluation.arrayDoubles()));
+    const NetworkShape huge{big, big, big, big};
+    TrainingSettings training;
+    training.shape = huge;
+    EXPECT_FALSE(jobArraysFit(TrainingJob(training).arrayDoubles()));
+    EvaluationSettings evaluation;
+    evaluation.shape = huge;
+    EXPECT_FALSE(jobArraysFit(EvaluationJob(evaluation).arrayDoubles()));
 }
 
 // Through the program: the refusal ends the batch with status 1, and the

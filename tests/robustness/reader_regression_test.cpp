@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/text_reader.h"
 #include "tests/support/scratch_dir.h"
+#include "text/text_reader.h"
 
 namespace tormil {
 namespace {

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "core/random_generator.h"
-#include "core/text_writer.h"
-#include "core/texts.h"
 #include "evaluation/evaluation_job.h"
+#include "numeric/random_generator.h"
+#include "tests/support/job_runner.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/working_dir.h"
+#include "text/text_writer.h"
+#include "text/texts.h"
 #include "training/training_job.h"
 
 namespace tormil {
@@ -183,9 +184,9 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
         TextWriter console = TextWriter::memory();
         TextWriter diagnostics = TextWriter::memory();
         RandomGenerator generator;
-        ASSERT_EQ(runTrainingJob("job.t", generator, console, diagnostics), JobStatus::done)
+        ASSERT_EQ(testing::trainFromFile("job.t", generator, console, diagnostics), JobStatus::done)
             << j.id;
-        ASSERT_EQ(runEvaluationJob("job.e", console, diagnostics), JobStatus::done) << j.id;
+        ASSERT_EQ(testing::evaluateFromFile("job.e", console, diagnostics), JobStatus::done) << j.id;
         for (const char* suffix : {".rep", ".log", ".w", ".mrep", ".res"}) {
             const std::string name = j.id + suffix;
             ASSERT_TRUE(batch.exists(name)) << name;

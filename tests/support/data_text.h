@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/random_generator.h"
+#include "numeric/random_generator.h"
 
 namespace tormil::testing {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/texts.h"
+#include "text/texts.h"
 
 namespace tormil::testing {
 

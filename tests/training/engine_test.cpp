@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <string>
 
-#include "core/compute_options.h"
-#include "core/lane_network.h"
-#include "core/random_generator.h"
-#include "core/text_writer.h"
-#include "core/worker_pool.h"
+#include "job/compute_options.h"
+#include "numeric/lane_network.h"
+#include "numeric/random_generator.h"
+#include "parallel/worker_pool.h"
 #include "tests/support/data_text.h"
+#include "tests/support/job_runner.h"
 #include "tests/support/working_dir.h"
+#include "text/text_writer.h"
 #include "training/error_measure.h"
 #include "training/training_job.h"
-#include "training/training_network.h"
 
 namespace tormil {
 namespace {
@@ -48,9 +48,8 @@ Files train(const WorkingDir& dir, const ComputeOptions& compute) {
     TextWriter console = TextWriter::memory();
     TextWriter diagnostics = TextWriter::memory();
     RandomGenerator generator;
-    TrainingOptions options;
-    options.compute = compute;
-    EXPECT_EQ(runTrainingJob("job.txt", generator, console, diagnostics, options), JobStatus::done)
+    EXPECT_EQ(testing::trainFromFile("job.txt", generator, console, diagnostics, compute),
+              JobStatus::done)
         << console.contents();
     return {dir.read("log.txt"), dir.read("w.txt")};
 }
@@ -75,7 +74,7 @@ TEST(Engines, TrainingGivesTheSameBytes) {
         dir.write("in.txt", dataText(s.samples * s.inputs, 11, s.infinities ? 7 : 0, 5));
         dir.write("out.txt", dataText(s.samples * s.outputs, 23, 0, 5));
         ComputeOptions reference;
-        reference.engine = ComputeOptions::Engine::reference;
+        reference.engine = Engine::reference;
         const Files expected = train(dir, reference);
         const std::string what = jobText(s);
         ASSERT_NE(expected.log, "<missing>") << what;
@@ -85,41 +84,41 @@ TEST(Engines, TrainingGivesTheSameBytes) {
         const bool nan = s.samples == 0 || s.infinities;
         const auto lines = std::count(expected.log.begin(), expected.log.end(), '\n');
         EXPECT_EQ(lines, nan ? 1 : s.steps) << what;
-        for (const LaneIsa isa : availableLaneIsas()) {
+        for (const InstructionSet isa : availableInstructionSets()) {
             for (const int threads : {1, 3, 8}) {
                 ComputeOptions fast;
                 fast.isa = isa;
                 fast.threads = threads;
                 const Files got = train(dir, fast);
-                EXPECT_EQ(got.log, expected.log) << what << laneIsaName(isa) << " " << threads;
+                EXPECT_EQ(got.log, expected.log) << what << instructionSetName(isa) << " " << threads;
                 EXPECT_EQ(got.weights, expected.weights)
-                    << what << laneIsaName(isa) << " " << threads;
+                    << what << instructionSetName(isa) << " " << threads;
             }
         }
     }
 }
 
-// Gives n the shape and temperature, sizes its arrays, draws its weights as a
-// job draws them, from weights, and then its teacher values, from data.
-JobStatus prepareNetwork(TrainingNetwork& n, const NetworkShape& shape, double temperature,
-                         RandomGenerator& weights, RandomGenerator& data) {
-    n.inputUnits = shape.inputUnits;
-    n.hiddenUnits = shape.hiddenUnits;
-    n.outputUnits = shape.outputUnits;
-    n.dataCount = shape.dataCount;
-    n.temperature = temperature;
+// A job of the shape and temperature with its arrays sized, its weights drawn
+// as a job draws them, from weights, and then its teacher values, from data.
+std::unique_ptr<TrainingJob> prepareJob(const TrainingSettings& settings, RandomGenerator& weights,
+                                        RandomGenerator& data) {
+    auto n = std::make_unique<TrainingJob>(settings);
     TextWriter console = TextWriter::memory();
-    const JobStatus allocated = n.allocate("job.txt", console);
-    if (allocated != JobStatus::done) {
-        return allocated;
-    }
-    n.initWeights(weights);
-    for (DataArray* a : {&n.teacherInputs, &n.teacherOutputs}) {
+    EXPECT_EQ(n->allocate("job.txt", console), JobStatus::done);
+    n->initWeights(weights);
+    for (DataArray* a : {&n->teacherInputs, &n->teacherOutputs}) {
         for (double& v : *a) {
             v = (data.next() - 16384) / 4096.0 + data.next() / 3.0e9;
         }
     }
-    return JobStatus::done;
+    return n;
+}
+
+TrainingSettings settingsOf(const NetworkShape& shape, double temperature) {
+    TrainingSettings settings;
+    settings.shape = shape;
+    settings.temperature = temperature;
+    return settings;
 }
 
 // The measurement itself, bit for bit (the log keeps six digits only).
@@ -132,32 +131,28 @@ TEST(Engines, FastMeasurementIsMeanErrorBitForBit) {
         {{2, 4, 3, 9}, 0.0}, {{16, 32, 4, 2001}, 1.0}, {{8, 16, 1, 4099}, 0.9},
     };
     for (const auto& c : cases) {
-        TrainingNetwork n;
         RandomGenerator g;
-        ASSERT_EQ(prepareNetwork(n, c.shape, c.temperature, g, g), JobStatus::done);
+        const std::unique_ptr<TrainingJob> job = prepareJob(settingsOf(c.shape, c.temperature), g, g);
+        TrainingJob& n = *job;
         const double expected = n.meanError();
-        for (const LaneIsa isa : availableLaneIsas()) {
+        for (const InstructionSet isa : availableInstructionSets()) {
             for (const int threads : {1, 2, 5}) {
-                ComputeOptions options;
-                options.isa = isa;
-                options.threads = threads;
-                ErrorMeasure fast(n, options);
+                WorkerPool pool(threads);
+                ErrorMeasure fast(n, isa, pool);
                 // Twice, so that a second hand-off to the same threads counts too.
                 for (int round = 0; round < 2; ++round) {
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.measure(n)),
                               std::bit_cast<std::uint64_t>(expected))
-                        << c.shape.dataCount << " " << laneIsaName(isa) << " " << threads;
+                        << c.shape.dataCount << " " << instructionSetName(isa) << " " << threads;
                 }
-                // The threads of a pool started beforehand, which has already
-                // done other work, as a training job's pool has read its files.
-                WorkerPool pool(ErrorMeasure::threadsFor(c.shape, options));
+                // The threads of a pool that has already done other work, as
+                // a training job's pool has read its files.
                 pool.run([](int) {});
-                ErrorMeasure shared(n, options, &pool);
-                EXPECT_EQ(shared.threads(), pool.parts());
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(shared.measure(n)),
+                ErrorMeasure again(n, isa, pool);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(again.measure(n)),
                           std::bit_cast<std::uint64_t>(expected))
-                    << c.shape.dataCount << " " << laneIsaName(isa) << " " << threads
-                    << " shared";
+                    << c.shape.dataCount << " " << instructionSetName(isa) << " " << threads
+                    << " after other work";
             }
         }
         n.release();
@@ -180,26 +175,27 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
     for (const auto& c : cases) {
         const auto trained = [&](const ComputeOptions& compute) {
             WorkingDir dir;
-            TrainingNetwork n;
+            TrainingSettings settings = settingsOf(c.shape, c.temperature);
+            settings.stabilization1 = 0.9;
+            settings.stabilization2 = 0.8;
+            settings.learningRate1 = 0.5;
+            settings.learningRate2 = 0.6;
+            settings.maxIterations = c.steps;
+            settings.cutoffError = 0.0;
+            settings.statusFile = "log.txt";
             RandomGenerator g;
             RandomGenerator data;
             data.seed(5);
-            EXPECT_EQ(prepareNetwork(n, c.shape, c.temperature, g, data), JobStatus::done);
-            n.stabilization1 = 0.9;
-            n.stabilization2 = 0.8;
-            n.learningRate1 = 0.5;
-            n.learningRate2 = 0.6;
-            n.maxIterations = c.steps;
-            n.cutoffError = 0.0;
-            n.statusFile = "log.txt";
+            const std::unique_ptr<TrainingJob> job = prepareJob(settings, g, data);
+            TrainingJob& n = *job;
             TextWriter console = TextWriter::memory();
-            TrainingOptions options;
-            options.compute = compute;
-            EXPECT_EQ(n.train(g, console, options), JobStatus::done);
+            OutputSink disk = OutputSink::direct();
+            JobEnvironment environment(compute, console, console, disk);
+            EXPECT_EQ(n.train(g, environment), JobStatus::done);
             std::vector<std::uint64_t> bits;
-            for (const std::vector<double>* a :
-                 {&n.weights.inputHiddenWeights, &n.weights.hiddenBias,
-                  &n.weights.hiddenOutputWeights, &n.weights.outputBias}) {
+            const WeightSet& w = n.network.weights;
+            for (const std::vector<double>* a : {&w.inputHiddenWeights, &w.hiddenBias,
+                                                 &w.hiddenOutputWeights, &w.outputBias}) {
                 for (const double v : *a) {
                     bits.push_back(std::bit_cast<std::uint64_t>(v));
                 }
@@ -207,16 +203,16 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
             return bits;
         };
         ComputeOptions reference;
-        reference.engine = ComputeOptions::Engine::reference;
+        reference.engine = Engine::reference;
         const std::vector<std::uint64_t> expected = trained(reference);
-        for (const LaneIsa isa : availableLaneIsas()) {
+        for (const InstructionSet isa : availableInstructionSets()) {
             for (const int threads : {1, 4}) {
                 ComputeOptions fast;
                 fast.isa = isa;
                 fast.threads = threads;
                 EXPECT_EQ(trained(fast), expected)
                     << c.shape.inputUnits << "-" << c.shape.hiddenUnits << "-"
-                    << c.shape.outputUnits << " x " << c.shape.dataCount << " " << laneIsaName(isa)
+                    << c.shape.outputUnits << " x " << c.shape.dataCount << " " << instructionSetName(isa)
                     << " " << threads;
             }
         }
@@ -226,12 +222,24 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
 TEST(Engines, ThreadsOnlyWhereTheWorkPays) {
     const NetworkShape small{4, 8, 3, 150};
     const NetworkShape large{16, 32, 4, 2000};
-    EXPECT_EQ(threadsWorthUsing(8, small.dataCount, forwardCost(small)), 1);
-    EXPECT_EQ(threadsWorthUsing(8, large.dataCount, forwardCost(large)), 8);
-    EXPECT_EQ(threadsWorthUsing(1, large.dataCount, forwardCost(large)), 1);
+    const auto threads = [](int allowed, const NetworkShape& shape, int jobs = 1,
+                            Engine engine = Engine::fast) {
+        ComputeOptions options;
+        options.threads = allowed;
+        options.jobsAtOnce = jobs;
+        options.engine = engine;
+        return threadBudget(forwardDemand(options, shape));
+    };
+    EXPECT_EQ(threads(8, small), 1);
+    EXPECT_EQ(threads(8, large), 8);
+    EXPECT_EQ(threads(1, large), 1);
     // Never more threads than blocks of samples.
-    EXPECT_EQ(threadsWorthUsing(64, 9, 1 << 20), 3);
-    EXPECT_EQ(threadsWorthUsing(8, 0, forwardCost(large)), 1);
+    EXPECT_EQ(threads(64, {256, 256, 256, 9}), 3);
+    EXPECT_EQ(threads(8, {16, 32, 4, 0}), 1);
+    // Jobs that run at once share the threads; the reference engine has one.
+    EXPECT_EQ(threads(8, large, 3), 2);
+    EXPECT_EQ(threads(8, large, 16), 1);
+    EXPECT_EQ(threads(8, large, 1, Engine::reference), 1);
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/number_format.h"
-#include "core/random_generator.h"
-#include "core/text_writer.h"
+#include "numeric/random_generator.h"
+#include "tests/support/job_runner.h"
 #include "tests/support/working_dir.h"
+#include "text/number_format.h"
+#include "text/text_writer.h"
 #include "training/training_job.h"
 
 namespace tormil {
@@ -41,10 +42,10 @@ TEST(Observers, SeeStartEveryStepAndFinishAndChangeNoFile) {
         TextWriter console = TextWriter::memory();
         TextWriter diagnostics = TextWriter::memory();
         RandomGenerator generator;
-        ASSERT_EQ(runTrainingJob("plain.job", generator, console, diagnostics), JobStatus::done);
+        ASSERT_EQ(testing::trainFromFile("plain.job", generator, console, diagnostics), JobStatus::done);
 
         std::vector<std::string> events;
-        TrainingOptions options;
+        TrainingObservers options;
         options.onStart = [&](const std::string& log, std::int32_t limit) {
             events.push_back("start " + log + " " + std::to_string(limit));
         };
@@ -52,7 +53,7 @@ TEST(Observers, SeeStartEveryStepAndFinishAndChangeNoFile) {
             events.push_back(std::to_string(step) + "\t" + real(error));
         };
         options.onFinish = [&]() { events.push_back("finish"); };
-        ASSERT_EQ(runTrainingJob("watched.job", generator, console, diagnostics, options),
+        ASSERT_EQ(testing::trainFromFile("watched.job", generator, console, diagnostics, {}, options),
                   JobStatus::done);
 
         // Start first, then one event per log line with its very values, then finish.

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/number_format.h"
-#include "core/random_generator.h"
-#include "core/text_writer.h"
+#include "numeric/random_generator.h"
+#include "tests/support/job_runner.h"
 #include "tests/support/working_dir.h"
+#include "text/number_format.h"
+#include "text/text_writer.h"
 #include "training/training_job.h"
-#include "training/training_network.h"
 
 namespace tormil {
 namespace {
@@ -62,7 +62,7 @@ JobRun train(const WorkingDir& dir, const Job& job, const char* jobFile = "job.t
     TextWriter diagnostics = TextWriter::memory();
     RandomGenerator generator;
     generator.seed(99);  // every job reseeds, so this must not matter
-    const JobStatus status = runTrainingJob(jobFile, generator, console, diagnostics);
+    const JobStatus status = testing::trainFromFile(jobFile, generator, console, diagnostics);
     return {status, console.contents(), diagnostics.contents()};
 }
 
@@ -281,13 +281,15 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
         dir.write("in.txt", kXorInputs);
         dir.write("out.txt", c.targets);
         dir.write("job.txt", Job{}.text());
-        TrainingNetwork network;
         TextWriter console = TextWriter::memory();
         TextWriter diagnostics = TextWriter::memory();
-        ASSERT_EQ(network.construct("job.txt", console), JobStatus::done);
+        TrainingSettings settings;
+        ASSERT_EQ(readTrainingSettings("job.txt", console, settings), JobStatus::done);
+        TrainingJob network(settings);
         ASSERT_EQ(network.allocate("job.txt", console), JobStatus::done);
-        ASSERT_EQ(network.readTeacherInputs(console, diagnostics), JobStatus::done);
-        ASSERT_EQ(network.readTeacherOutputs(console, diagnostics), JobStatus::done);
+        OutputSink disk = OutputSink::direct();
+        JobEnvironment environment(ComputeOptions{}, console, diagnostics, disk);
+        ASSERT_EQ(network.readTeacherFiles(environment), JobStatus::done);
         EXPECT_EQ(std::vector<double>(network.teacherOutputs.begin(), network.teacherOutputs.end()),
                   c.expected)
             << c.targets;
@@ -302,14 +304,19 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
     }
 }
 
-// Constructs, allocates and loads the job in job.txt of the current
-// directory, the steps a job takes before it draws weights and trains.
-void load(TrainingNetwork& n) {
+// Reads, allocates and loads the job in job.txt of the current directory,
+// the steps a job takes before it draws weights and trains.
+std::unique_ptr<TrainingJob> load() {
     TextWriter console = TextWriter::memory();
-    ASSERT_EQ(n.construct("job.txt", console), JobStatus::done) << console.contents();
-    ASSERT_EQ(n.allocate("job.txt", console), JobStatus::done) << console.contents();
-    ASSERT_EQ(n.readTeacherInputs(console, console), JobStatus::done) << console.contents();
-    ASSERT_EQ(n.readTeacherOutputs(console, console), JobStatus::done) << console.contents();
+    TrainingSettings settings;
+    EXPECT_EQ(readTrainingSettings("job.txt", console, settings), JobStatus::done)
+        << console.contents();
+    auto n = std::make_unique<TrainingJob>(settings);
+    EXPECT_EQ(n->allocate("job.txt", console), JobStatus::done) << console.contents();
+    OutputSink disk = OutputSink::direct();
+    JobEnvironment environment(ComputeOptions{}, console, console, disk);
+    EXPECT_EQ(n->readTeacherFiles(environment), JobStatus::done) << console.contents();
+    return n;
 }
 
 // One update with hidden and output values of exactly 0.5 and an output error
@@ -327,25 +334,26 @@ TEST(BackPropagation, OneUpdateByHand) {
     job.learningRate1 = "1";
     job.learningRate2 = "0.25";
     dir.write("job.txt", job.text());
-    TrainingNetwork n;
-    ASSERT_NO_FATAL_FAILURE(load(n));
-    n.weights.inputHiddenWeights = {0.0};
-    n.weights.hiddenBias = {0.0};
-    n.weights.hiddenOutputWeights = {0.4};
-    n.weights.outputBias = {-0.2};  // 0.5 x 0.4 - 0.2 = 0: the output is 0.5
+    const std::unique_ptr<TrainingJob> loaded = load();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    TrainingJob& n = *loaded;
+    n.network.weights.inputHiddenWeights = {0.0};
+    n.network.weights.hiddenBias = {0.0};
+    n.network.weights.hiddenOutputWeights = {0.4};
+    n.network.weights.outputBias = {-0.2};  // 0.5 x 0.4 - 0.2 = 0: the output is 0.5
 
     const double e = n.presentSample(0);
-    ASSERT_EQ(n.activations.hiddenOut[0], 0.5);
-    ASSERT_EQ(n.activations.outputOut[0], 0.5);
+    ASSERT_EQ(n.network.activations.hiddenOut[0], 0.5);
+    ASSERT_EQ(n.network.activations.outputOut[0], 0.5);
     EXPECT_DOUBLE_EQ(n.outputError[0], 0.2);
     EXPECT_DOUBLE_EQ(e, 0.02);
     n.backPropagate();
-    EXPECT_DOUBLE_EQ(n.weights.hiddenOutputWeights[0], 0.4 + 0.025);  // 0.2 x 0.25 x 0.5
-    EXPECT_DOUBLE_EQ(n.weights.outputBias[0], -0.2 + 0.5 * 0.2);      // by the error itself
+    EXPECT_DOUBLE_EQ(n.network.weights.hiddenOutputWeights[0], 0.4 + 0.025);  // 0.2 x 0.25 x 0.5
+    EXPECT_DOUBLE_EQ(n.network.weights.outputBias[0], -0.2 + 0.5 * 0.2);      // by the error itself
     // Hidden delta from the error, not the output delta: 0.2 x 0.4 x 0.25.
     EXPECT_DOUBLE_EQ(n.hiddenDelta[0], 0.02);
-    EXPECT_DOUBLE_EQ(n.weights.inputHiddenWeights[0], 0.25 * 0.02 * 2.0);
-    EXPECT_DOUBLE_EQ(n.weights.hiddenBias[0], 0.5 * 0.02);
+    EXPECT_DOUBLE_EQ(n.network.weights.inputHiddenWeights[0], 0.25 * 0.02 * 2.0);
+    EXPECT_DOUBLE_EQ(n.network.weights.hiddenBias[0], 0.5 * 0.02);
 }
 
 TEST(BackPropagation, NoErrorChangesNothing) {
@@ -356,20 +364,21 @@ TEST(BackPropagation, NoErrorChangesNothing) {
     job.dataCount = "1";
     job.outputUnits = "2";
     dir.write("job.txt", job.text());
-    TrainingNetwork n;
-    ASSERT_NO_FATAL_FAILURE(load(n));
+    const std::unique_ptr<TrainingJob> loaded = load();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    TrainingJob& n = *loaded;
     RandomGenerator generator;
     n.initWeights(generator);
     // Zero the output layer so both outputs are exactly 0.5, the targets.
-    n.weights.hiddenOutputWeights.assign(6, 0.0);
-    n.weights.outputBias.assign(2, 0.0);
-    const WeightSet before = n.weights;
+    n.network.weights.hiddenOutputWeights.assign(6, 0.0);
+    n.network.weights.outputBias.assign(2, 0.0);
+    const WeightSet before = n.network.weights;
     EXPECT_EQ(n.presentSample(0), 0.0);
     n.backPropagate();
-    EXPECT_EQ(n.weights.inputHiddenWeights, before.inputHiddenWeights);
-    EXPECT_EQ(n.weights.hiddenBias, before.hiddenBias);
-    EXPECT_EQ(n.weights.hiddenOutputWeights, before.hiddenOutputWeights);
-    EXPECT_EQ(n.weights.outputBias, before.outputBias);
+    EXPECT_EQ(n.network.weights.inputHiddenWeights, before.inputHiddenWeights);
+    EXPECT_EQ(n.network.weights.hiddenBias, before.hiddenBias);
+    EXPECT_EQ(n.network.weights.hiddenOutputWeights, before.hiddenOutputWeights);
+    EXPECT_EQ(n.network.weights.outputBias, before.outputBias);
 }
 
 TEST(BackPropagation, SampleErrorIsHalfTheSumOfSquares) {
@@ -381,10 +390,11 @@ TEST(BackPropagation, SampleErrorIsHalfTheSumOfSquares) {
     job.inputUnits = "1";
     job.outputUnits = "2";
     dir.write("job.txt", job.text());
-    TrainingNetwork n;
-    ASSERT_NO_FATAL_FAILURE(load(n));
-    n.weights.hiddenOutputWeights.assign(6, 0.0);
-    n.weights.outputBias.assign(2, 0.0);
+    const std::unique_ptr<TrainingJob> loaded = load();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    TrainingJob& n = *loaded;
+    n.network.weights.hiddenOutputWeights.assign(6, 0.0);
+    n.network.weights.outputBias.assign(2, 0.0);
     EXPECT_NEAR(n.presentSample(0), 0.01, 1e-15);
 }
 
@@ -475,7 +485,7 @@ TEST(Training, FailuresNameTheFileAndTheReason) {
         TextWriter console = TextWriter::memory();
         TextWriter diagnostics = TextWriter::memory();
         RandomGenerator generator;
-        const JobStatus status = runTrainingJob("job.txt", generator, console, diagnostics);
+        const JobStatus status = testing::trainFromFile("job.txt", generator, console, diagnostics);
         EXPECT_EQ(status, JobStatus::failed) << c.what;
         EXPECT_EQ(console.contents().substr(0, c.messageStart.size()), c.messageStart) << c.what;
         EXPECT_EQ(console.contents().back(), '\n') << c.what;

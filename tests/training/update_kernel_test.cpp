@@ -20,7 +20,9 @@ struct Shape {
 struct State {
     std::vector<double> input, hidden, output, error;
     std::vector<double> v, w, outBias, hidBias;
-    std::vector<double> outDelta, hidDelta, vSteps, wSteps;
+    std::vector<double> outDelta, hidDelta;
+    // The textbook form's increments; the kernel applies each as it is formed.
+    std::vector<double> vSteps, wSteps;
     double rate1 = 0.0, rate2 = 0.0, scale1 = 0.0, scale2 = 0.0;
 
     UpdateArrays arrays(const Shape& s) {
@@ -38,8 +40,6 @@ struct State {
         u.hiddenBias = hidBias.data();
         u.outputDelta = outDelta.data();
         u.hiddenDelta = hidDelta.data();
-        u.hiddenOutputIncrements = vSteps.data();
-        u.inputHiddenIncrements = wSteps.data();
         u.learningRate1 = rate1;
         u.learningRate2 = rate2;
         u.stabilization1 = scale1;
@@ -131,8 +131,6 @@ void expectSameState(const State& expected, const State& actual) {
     expectSameBits(expected.hidBias, actual.hidBias, "hidden biases");
     expectSameBits(expected.outDelta, actual.outDelta, "output deltas");
     expectSameBits(expected.hidDelta, actual.hidDelta, "hidden deltas");
-    expectSameBits(expected.vSteps, actual.vSteps, "hidden-output increments");
-    expectSameBits(expected.wSteps, actual.wSteps, "input-hidden increments");
 }
 
 TEST(UpdateKernel, BothBuildsFollowTheRuleBitForBit) {

@@ -1,0 +1,295 @@
+// A batch that runs up to `parallel` of its jobs at once, with the console
+// texts, files and exit status of running them one after the other:
+// - a job starts ahead of its turn only when it reads no file that a job
+//   before it that has not yet been released writes (its job file included);
+// - its files and console texts are held back and released in list order,
+//   each job's only after every job before it has ended well;
+// - when a job fails, the jobs after it that had started are called off and
+//   thrown away: nothing of theirs reaches the disk or the console;
+// - a job that reads one of its own output files runs straight to disk, and
+//   only when no other job is running.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/batch_runner.h"
+#include "app/job_list.h"
+#include "job/file_identity.h"
+#include "job/job_messages.h"
+#include "job/output_sink.h"
+
+namespace tormil {
+namespace {
+
+// A job read ahead of its turn: its console texts and its files are held in
+// memory until every job before it has ended well.
+struct HeldJob {
+    HeldJob(const std::string& name, const Console& real, const JobKind& kind)
+        : jobFile(name),
+          console(TextWriter::memory(real.out.encoding())),
+          diagnostics(TextWriter::memory(real.err.encoding())),
+          outputs(OutputSink::held(console, diagnostics)),
+          job(kind.prepare(jobFile, console)),
+          readKeys(fileKeys(job.files.reads)),
+          writeKeys(fileKeys(job.files.writes)) {}
+    HeldJob(const HeldJob&) = delete;
+    HeldJob& operator=(const HeldJob&) = delete;
+
+    // True when the job reads a file that it writes itself. Such a job must
+    // write its files straight to disk, as it may read one back.
+    bool readsItsOwnOutput() const { return anyOf(readKeys, writeKeys); }
+
+    std::string jobFile;
+    TextWriter console;
+    TextWriter diagnostics;
+    OutputSink outputs;
+    PreparedJob job;
+    std::vector<std::string> readKeys;
+    std::vector<std::string> writeKeys;
+    JobStatus status = JobStatus::failed;
+    bool finished = false;  // guarded by the batch's mutex
+    std::thread thread;
+};
+
+// Writes a held job's files in the order it created them, then its console
+// and diagnostics texts, as if it had run in its turn. A file that cannot be
+// created now ends the job where creating it would have ended it: the texts
+// are cut at that point and the failure message follows.
+JobStatus release(HeldJob& held, Console& console) {
+    std::size_t consoleLength = held.console.contents().size();
+    std::size_t diagnosticsLength = held.diagnostics.contents().size();
+    JobStatus status = held.status;
+    std::string failedName;
+    std::string reason;
+    for (const OutputSink::HeldFile& file : held.outputs.heldFiles()) {
+        TextWriter out = TextWriter::createFile(file.name);
+        out.writeText(file.bytes);
+        if (!out.close()) {
+            consoleLength = file.consoleLength;
+            diagnosticsLength = file.diagnosticsLength;
+            failedName = file.name;
+            reason = out.failureReason();
+            status = JobStatus::failed;
+            break;
+        }
+    }
+    console.out.writeText(std::string_view(held.console.contents()).substr(0, consoleLength));
+    console.err.writeText(
+        std::string_view(held.diagnostics.contents()).substr(0, diagnosticsLength));
+    if (!failedName.empty()) {
+        reportNotWritten(console.out, failedName, reason);
+    }
+    console.out.flush();
+    console.err.flush();
+    return status;
+}
+
+class OverlappedBatch {
+  public:
+    OverlappedBatch(Console& console, const std::string& listFile, const JobKind& kind,
+                    const ComputeOptions& compute, int parallel)
+        : console_(console), list_(listFile), kind_(kind), compute_(compute),
+          parallel_(parallel) {}
+
+    int run();
+
+  private:
+    // Starts jobs while there is room and nothing blocks the next one.
+    // Returns false when a job run straight to disk failed.
+    bool startJobs();
+    // Whether the next job may start now (with the mutex held).
+    bool roomForMore() const;
+    std::int64_t running() const;
+    bool writtenByHeld(const std::vector<std::string>& keys) const;
+    // Starts the waiting job on a thread of its own and holds it; false, and
+    // the job still waiting, when no thread can be had.
+    bool startWaiting();
+    // Runs the next job alone, straight to disk, once every job before it is
+    // released; false when it failed.
+    bool runAlone(HeldJob& job);
+    void callOff();
+
+    Console& console_;
+    JobList list_;
+    const JobKind& kind_;
+    const ComputeOptions& compute_;
+    const int parallel_;
+    const std::int32_t count_ = list_.count();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<bool> cancel_{false};
+    std::deque<std::unique_ptr<HeldJob>> held_;  // started, not yet released, in list order
+    std::string name_;                           // the next job's name, once read
+    bool nameRead_ = false;
+    std::unique_ptr<HeldJob> waiting_;           // the next job, read but not started
+    std::int32_t next_ = 0;                      // the next job to start
+    std::int32_t completed_ = 0;
+    bool blocked_ = false;  // the next job waits for one before it to be released
+};
+
+// Jobs that have finished but wait for one before them to be released no
+// longer count against `parallel`; at most this many times `parallel` are
+// held at once, which bounds the memory their files take.
+constexpr std::size_t kHeldPerSlot = 4;
+
+std::int64_t OverlappedBatch::running() const {
+    return std::count_if(held_.begin(), held_.end(),
+                         [](const auto& job) { return !job->finished; });
+}
+
+bool OverlappedBatch::roomForMore() const {
+    return !blocked_ && next_ < count_ && running() < parallel_ &&
+           held_.size() < kHeldPerSlot * static_cast<std::size_t>(parallel_);
+}
+
+bool OverlappedBatch::writtenByHeld(const std::vector<std::string>& keys) const {
+    return std::any_of(held_.begin(), held_.end(),
+                       [&](const auto& job) { return anyOf(keys, job->writeKeys); });
+}
+
+bool OverlappedBatch::startWaiting() {
+    HeldJob* const j = waiting_.get();
+    if (j->job.read == JobStatus::done) {
+        const JobTurn turn{next_ + 1, count_, false};
+        try {
+            j->thread = std::thread([this, j, turn] {
+                JobEnvironment environment(compute_, j->console, j->diagnostics, j->outputs,
+                                           &cancel_);
+                const JobStatus status = j->job.run(environment, turn);
+                std::lock_guard<std::mutex> lock(mutex_);
+                j->status = status;
+                j->finished = true;
+                changed_.notify_all();
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    } else {
+        // Its message is held; at its turn it ends the batch.
+        std::lock_guard<std::mutex> lock(mutex_);
+        j->finished = true;
+    }
+    held_.push_back(std::move(waiting_));
+    return true;
+}
+
+bool OverlappedBatch::runAlone(HeldJob& job) {
+    // What reading its settings said comes first, as it would have.
+    console_.out.writeText(job.console.contents());
+    if (job.job.read == JobStatus::failed) {
+        return false;
+    }
+    OutputSink disk = OutputSink::direct();
+    JobEnvironment environment(compute_, console_.out, console_.err, disk);
+    if (job.job.run(environment, {next_ + 1, count_, true}) == JobStatus::failed) {
+        return false;
+    }
+    job.job.finished();
+    ++completed_;
+    writeProgress(console_.out, kind_, completed_, count_);
+    return true;
+}
+
+bool OverlappedBatch::startJobs() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!roomForMore()) {
+                return true;
+            }
+        }
+        if (!waiting_) {
+            if (!nameRead_) {
+                name_ = list_.next();
+                nameRead_ = true;
+            }
+            // A job file that a job before writes is read only once that job
+            // is released.
+            if (writtenByHeld({fileKey(name_)})) {
+                blocked_ = true;
+                return true;
+            }
+            waiting_ = std::make_unique<HeldJob>(name_, console_, kind_);
+        }
+        if (writtenByHeld(waiting_->readKeys)) {
+            blocked_ = true;
+            return true;
+        }
+        // A job that reads back what it writes, or one for which no thread
+        // can be had, runs straight to disk once it is alone.
+        if (waiting_->readsItsOwnOutput() || !startWaiting()) {
+            if (!held_.empty()) {
+                blocked_ = true;
+                return true;
+            }
+            if (!runAlone(*waiting_)) {
+                return false;
+            }
+            waiting_.reset();
+        }
+        ++next_;
+        nameRead_ = false;
+    }
+}
+
+void OverlappedBatch::callOff() {
+    cancel_.store(true);
+    for (auto& job : held_) {
+        if (job->thread.joinable()) {
+            job->thread.join();
+        }
+    }
+}
+
+int OverlappedBatch::run() {
+    writeBatchStart(console_.out);
+    for (;;) {
+        if (!startJobs()) {
+            callOff();
+            return failBatch(console_);
+        }
+        if (held_.empty()) {
+            break;
+        }
+        HeldJob& first = *held_.front();
+        {
+            // Until the first held job is done, start more jobs whenever a
+            // running one finishes.
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return first.finished || roomForMore(); });
+            if (!first.finished) {
+                continue;
+            }
+        }
+        blocked_ = false;
+        if (first.thread.joinable()) {
+            first.thread.join();
+        }
+        if (release(first, console_) == JobStatus::failed) {
+            held_.pop_front();
+            callOff();
+            return failBatch(console_);
+        }
+        first.job.finished();
+        held_.pop_front();
+        ++completed_;
+        writeProgress(console_.out, kind_, completed_, count_);
+    }
+    writeCompletion(console_.out);
+    return 0;
+}
+
+}  // namespace
+
+int runOverlapped(Console& console, const std::string& listFile, const JobKind& kind,
+                  const ComputeOptions& compute, int parallel) {
+    return OverlappedBatch(console, listFile, kind, compute, parallel).run();
+}
+
+}  // namespace tormil

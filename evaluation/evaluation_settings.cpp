@@ -1,0 +1,40 @@
+#include "evaluation/evaluation_settings.h"
+
+#include "job/job_messages.h"
+#include "job/settings_reader.h"
+#include "text/text_reader.h"
+#include "text/texts.h"
+
+namespace tormil {
+
+JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console,
+                                 EvaluationSettings& settings) {
+    TextReader job = TextReader::openFile(jobFile);
+    if (!job.opened()) {
+        reportNotOpened(console, jobFile, texts::evaluationJobNotOpened);
+        return JobStatus::failed;
+    }
+    EvaluationSettings& s = settings;
+    SettingsReader read(job);
+    read.count(s.shape.dataCount, texts::dataCountName);
+    read.count(s.shape.inputUnits, texts::inputUnitsName);
+    read.count(s.shape.hiddenUnits, texts::hiddenUnitsName);
+    read.count(s.shape.outputUnits, texts::outputUnitsName);
+    read.name(s.inputFile, texts::inputFileName);
+    read.name(s.weightsFile, texts::weightsFileName);
+    read.name(s.resultFile, texts::resultFileName);
+    read.name(s.reportFile, texts::evaluationReportFileName);
+    read.real(s.temperature, texts::temperatureName);
+    if (read.missing() != nullptr) {
+        reportMissingSetting(console, jobFile, *read.missing());
+        return JobStatus::failed;
+    }
+    return checkShapeCounts(console, jobFile, s.shape);
+}
+
+JobFiles evaluationJobFiles(const std::string& jobFile, const EvaluationSettings& settings) {
+    return {{jobFile, settings.weightsFile, settings.inputFile},
+            {settings.reportFile, settings.resultFile}};
+}
+
+}  // namespace tormil

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "job/job_files.h"
+#include "job/job_status.h"
+#include "numeric/network.h"
+#include "text/text_writer.h"
+
+namespace tormil {
+
+// The nine settings of an evaluation job file, in the order the file gives
+// them: the shape (samples, input, hidden and output units), four file names
+// and the temperature.
+struct EvaluationSettings {
+    NetworkShape shape;
+    std::string inputFile;
+    std::string weightsFile;
+    std::string resultFile;
+    std::string reportFile;
+    double temperature = 0.0;
+};
+
+// Reads the settings of an evaluation job file. Fails, with the message on
+// console, when the file cannot be opened (the evaluation job's own message,
+// with its blank before "が"), when a setting yields no value (naming the
+// first such), or when a count is negative.
+JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console,
+                                 EvaluationSettings& settings);
+
+// The files an evaluation job names: it reads its job file, the weights file
+// and the input data, and writes the model report and the result file, in
+// that order.
+JobFiles evaluationJobFiles(const std::string& jobFile, const EvaluationSettings& settings);
+
+}  // namespace tormil

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "job/compute_options.h"
+#include "job/output_sink.h"
+#include "parallel/thread_budget.h"
+#include "parallel/worker_pool.h"
+#include "text/text_writer.h"
+
+namespace tormil {
+
+// Everything one job runs with besides its job file: how it computes, its
+// threads, where its messages and its output files go, and whether the batch
+// has called it off. A batch makes one for every job; the job's steps take
+// from it what each needs.
+class JobEnvironment {
+  public:
+    // console gets the job's failure messages, diagnostics its warnings;
+    // both, outputs and cancel (when given) must outlive the environment.
+    JobEnvironment(const ComputeOptions& compute, TextWriter& console, TextWriter& diagnostics,
+                   OutputSink& outputs, const std::atomic<bool>* cancel = nullptr);
+    JobEnvironment(const JobEnvironment&) = delete;
+    JobEnvironment& operator=(const JobEnvironment&) = delete;
+
+    const ComputeOptions& compute() const { return compute_; }
+    TextWriter& console() const { return console_; }
+    TextWriter& diagnostics() const { return diagnostics_; }
+    OutputSink& outputs() const { return outputs_; }
+
+    // True once the batch has called the job off: the job then ends after its
+    // current step, fails without a message, and its files are thrown away.
+    bool cancelled() const {
+        return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed);
+    }
+
+    // The job's threads. Until startThreads, and where threads cannot be
+    // had, a pool of one part: the calling thread runs every task, with the
+    // same results.
+    WorkerPool& pool() { return *pool_; }
+
+    // Starts threadBudget(demand) threads for the job, in place of those it
+    // had; they live until the next call or stopThreads. Where the system
+    // refuses a thread, the job runs on its calling thread alone.
+    WorkerPool& startThreads(const ThreadDemand& demand);
+    void stopThreads();
+
+  private:
+    ComputeOptions compute_;
+    TextWriter& console_;
+    TextWriter& diagnostics_;
+    OutputSink& outputs_;
+    const std::atomic<bool>* cancel_;
+    std::unique_ptr<WorkerPool> pool_;
+};
+
+}  // namespace tormil

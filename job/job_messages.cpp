@@ -1,0 +1,68 @@
+#include "job/job_messages.h"
+
+namespace tormil {
+namespace {
+
+void settingMessage(TextWriter& console, std::string_view jobFile, const Text& setting,
+                    const Text& ending) {
+    console.writeText(texts::systemError);
+    console.writeText(jobFile);
+    console.writeText(texts::settingOpen);
+    console.writeText(setting);
+    console.writeText(ending);
+    console.flush();
+}
+
+}  // namespace
+
+void reportNotOpened(TextWriter& console, std::string_view name, const Text& suffix) {
+    console.writeText(texts::systemError);
+    console.writeText(name);
+    console.writeText(suffix);
+    console.flush();
+}
+
+void reportMissingSetting(TextWriter& console, std::string_view jobFile, const Text& setting) {
+    settingMessage(console, jobFile, setting, texts::settingMissing);
+}
+
+void reportNegativeSetting(TextWriter& console, std::string_view jobFile, const Text& setting) {
+    settingMessage(console, jobFile, setting, texts::settingNegative);
+}
+
+void reportArraysTooLarge(TextWriter& console, std::string_view jobFile) {
+    console.writeText(texts::systemError);
+    console.writeText(jobFile);
+    console.writeText(texts::arraysTooLarge);
+    console.flush();
+}
+
+void reportNoValue(TextWriter& console, std::string_view name) {
+    console.writeText(texts::systemError);
+    console.writeText(name);
+    console.writeText(texts::noValueRead);
+    console.flush();
+}
+
+void reportNotWritten(TextWriter& console, std::string_view name, std::string_view reason) {
+    console.writeText(texts::systemError);
+    console.writeText(name);
+    console.writeText(texts::notWritten);
+    console.writeText(reason);
+    console.writeText(texts::reasonClose);
+    console.flush();
+}
+
+void warnShortFile(TextWriter& diagnostics, std::string_view name, std::int64_t needed,
+                   std::int64_t found) {
+    diagnostics.writeText(texts::warning);
+    diagnostics.writeText(name);
+    diagnostics.writeText(texts::shortFileNeeded);
+    diagnostics.writeInt(needed);
+    diagnostics.writeText(texts::shortFileFound);
+    diagnostics.writeInt(found);
+    diagnostics.writeText(texts::shortFileClose);
+    diagnostics.flush();
+}
+
+}  // namespace tormil

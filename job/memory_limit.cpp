@@ -1,0 +1,51 @@
+#include "job/memory_limit.h"
+
+#include <limits>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tormil {
+
+std::uint64_t physicalMemoryBytes() {
+#ifdef _WIN32
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+#endif
+}
+
+bool fitsInMemory(std::uint64_t doubles) {
+    // More than 2^58 doubles cannot even be counted in bytes.
+    if (doubles > (std::uint64_t{1} << 58)) {
+        return false;
+    }
+    const std::uint64_t limit = physicalMemoryBytes();
+    return limit == 0 || doubles * sizeof(double) <= limit;
+}
+
+void ArrayTally::add(std::int64_t count) {
+    const std::uint64_t n = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - doubles_;
+    doubles_ = n > room ? std::numeric_limits<std::uint64_t>::max() : doubles_ + n;
+}
+
+void ArrayTally::add(std::int32_t rows, std::int32_t columns) {
+    add(std::int64_t{rows} * std::int64_t{columns});
+}
+
+bool jobArraysFit(std::uint64_t doubles) {
+    return doubles <= kMaxJobDoubles && fitsInMemory(doubles);
+}
+
+}  // namespace tormil

@@ -1,0 +1,620 @@
+#include "numeric/exp.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define TORMIL_EXP_X86_64 1
+#include <immintrin.h>
+#if defined(__GNUC__) || defined(__clang__)
+#define TORMIL_TARGET_AVX2 __attribute__((target("avx2")))
+#define TORMIL_NOINLINE __attribute__((noinline))
+#else
+#define TORMIL_TARGET_AVX2
+#define TORMIL_NOINLINE __declspec(noinline)
+#endif
+#endif
+
+// Error bound of approximate() (numeric/exp.h), for |x| <= 746, in absolute terms
+// on v = 2^(i/512) e^r, which lies in [2^(-1/1024), 2^(1023/1024)]; u = 2^-53.
+//
+//  - Reduction. k = round(fl(x * kInvStep)) is within 0.5 + 2^-32 of x 512/ln2,
+//    so |r| <= rho = 6.7691e-4 (2^-10.53), |k| <= 550405 < 2^20. k kStepHigh is
+//    exact (33 x 20 bits) and so is t = x - k kStepHigh (t and k kStepHigh are
+//    multiples of ulp(x), |t| <= rho). c = fl(k kStepLow), |c| < 2^-24.4, has a
+//    rounding error below 2^-77.4, and |ln2/512 - kStepHigh - kStepLow| <
+//    2^-96, times |k|: t - c is within 2^-76.1 of the true r.
+//  - Polynomial. r = fl(t - c) is off by at most u rho = 2^-63.5 more; with
+//    |Q'| <= rho that moves Q(r) = e^r - 1 - r by 2^-74.0. The Taylor remainder
+//    after degree 6 is below rho^7/7! = 2^-86.
+//  - Table. |T - th - tl| <= u |tl| <= 2^-80 for T = 2^(i/512) < 1.9987;
+//    |tl| <= 2^-27.
+//  - poly = fl(fl(T' r2) a) + fl(fl(fl(T' r2) r2) b2), T' = fl(th + tl): r2,
+//    T' r2, a (the rounding next to 1/2), the product and the sum cost u
+//    each, 5u of |T Q| <= 4.59e-7, and T' is off by 2^-53, times |Q|: 2.8e-22
+//    (2^-71.6); the second term is below 2^-45.
+//  - The rest. th ta is exact (27 x 16 bits) and so is high = th + th ta (a
+//    multiple of 2^-52 below 2). tb - c (below 2^-24.2) is rounded by 2^-77.2,
+//    which th doubles, and linear = th (tb - c) by 2^-76.2; tl r by 2^-91 and
+//    tail = tl + tl r by 2^-80.
+//  Altogether, with the errors of r multiplied by T:
+//    2.8e-22 + 2 * 2^-74.0 + 2 * 2^-76.1 + 2^-80 + 2 * 2^-76.2 + 2^-80
+//      < 4.3e-22.
+//  The test's sums fl(fl(fl(tail -+ E) + linear) + poly) round three more
+//  times, by 2^-80, 2^-76.2 and 2^-73.7 (the sums stay below 5.7e-7), so it
+//  holds for any E = kErrorBound >= 5.2e-22; the code uses 2^-69 = 1.69e-21.
+//  Since lo is the rounding of a number below v and hi that of a number
+//  above, and rounding is monotonic, lo == hi means both equal the rounding
+//  of v. The tests measure the error against MPFR on millions of inputs and
+//  check that it stays below a third of the bound.
+
+namespace tormil {
+namespace exp_detail {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// 2^e for -1022 <= e <= 1023, built from its bits.
+double pow2(int e) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+}
+
+// m 2^e for an integer m <= 2^53 whose product is a double (or overflows, when
+// the rounded result is meant to overflow): a multiplication by a power of
+// two with a normal result is exact.
+double scaleExact(double m, int e) {
+    if (e > 900) {
+        return (m * pow2(900)) * pow2(e - 900);
+    }
+    if (e < -900) {
+        return (m * pow2(-900)) * pow2(e + 900);
+    }
+    return m * pow2(e);
+}
+
+// ---------------------------------------------------------------------------
+// Multi-precision evaluation. A fixed-point number is an unsigned integer N in
+// little-endian 32-bit limbs standing for N / 2^W, W = 32 f; all numbers of one
+// evaluation have f + 1 limbs, the top one for the integer part (every value
+// here is below 2^11).
+
+using Limbs = std::vector<std::uint32_t>;
+
+bool isZero(const Limbs& a) {
+    for (std::uint32_t v : a) {
+        if (v != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int compare(const Limbs& a, const Limbs& b) {
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+void addTo(Limbs& a, const Limbs& b) {
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t s = std::uint64_t{a[i]} + b[i] + carry;
+        a[i] = static_cast<std::uint32_t>(s);
+        carry = s >> 32;
+    }
+}
+
+// a -= b, for a >= b.
+void subtractFrom(Limbs& a, const Limbs& b) {
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t d = std::uint64_t{a[i]} - b[i] - borrow;
+        a[i] = static_cast<std::uint32_t>(d);
+        borrow = (d >> 32) & 1;
+    }
+}
+
+void multiplySmall(Limbs& a, std::uint32_t m) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& v : a) {
+        const std::uint64_t p = std::uint64_t{v} * m + carry;
+        v = static_cast<std::uint32_t>(p);
+        carry = p >> 32;
+    }
+}
+
+// a = floor(a / d).
+void divideSmall(Limbs& a, std::uint32_t d) {
+    std::uint64_t rest = 0;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        const std::uint64_t cur = (rest << 32) | a[i];
+        a[i] = static_cast<std::uint32_t>(cur / d);
+        rest = cur % d;
+    }
+}
+
+// a = floor(a / 2^s), 0 < s < 32.
+void shiftRight(Limbs& a, int s) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint32_t next = i + 1 < a.size() ? a[i + 1] : 0;
+        a[i] = (a[i] >> s) | (next << (32 - s));
+    }
+}
+
+// floor(a b / 2^W) for fixed-point a, b whose product is below 2^32.
+Limbs multiply(const Limbs& a, const Limbs& b, int f) {
+    const std::size_t n = a.size();
+    std::vector<std::uint64_t> acc(2 * n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t carry = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::uint64_t p = std::uint64_t{a[i]} * b[j] + acc[i + j] + carry;
+            acc[i + j] = p & 0xffffffffu;
+            carry = p >> 32;
+        }
+        acc[i + n] += carry;
+    }
+    Limbs out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint32_t>(acc[i + static_cast<std::size_t>(f)]);
+    }
+    return out;
+}
+
+// floor(m 2^s) in n limbs, for m < 2^53 and any s (the result must fit).
+Limbs fromScaled(std::uint64_t m, int s, std::size_t n) {
+    Limbs out(n, 0);
+    if (s <= -64) {
+        return out;
+    }
+    if (s < 0) {
+        m >>= -s;
+        s = 0;
+    }
+    const std::size_t limb = static_cast<std::size_t>(s / 32);
+    const int bit = s % 32;
+    // m << bit spans at most three limbs.
+    const std::uint64_t lowPart = (m << bit) & 0xffffffffffffffffu;
+    const std::uint64_t highPart = bit == 0 ? 0 : m >> (64 - bit);
+    const std::uint32_t pieces[3] = {static_cast<std::uint32_t>(lowPart),
+                                     static_cast<std::uint32_t>(lowPart >> 32),
+                                     static_cast<std::uint32_t>(highPart)};
+    for (std::size_t j = 0; j < 3; ++j) {
+        if (limb + j < n) {
+            out[limb + j] = pieces[j];
+        }
+    }
+    return out;
+}
+
+void addSmall(Limbs& a, std::uint64_t v) {
+    Limbs b(a.size(), 0);
+    b[0] = static_cast<std::uint32_t>(v);
+    if (b.size() > 1) {
+        b[1] = static_cast<std::uint32_t>(v >> 32);
+    }
+    addTo(a, b);
+}
+
+void subtractSmall(Limbs& a, std::uint64_t v) {
+    Limbs b(a.size(), 0);
+    b[0] = static_cast<std::uint32_t>(v);
+    if (b.size() > 1) {
+        b[1] = static_cast<std::uint32_t>(v >> 32);
+    }
+    subtractFrom(a, b);
+}
+
+bool bitAt(const Limbs& a, long long pos) {
+    if (pos < 0) {
+        return false;
+    }
+    const std::size_t limb = static_cast<std::size_t>(pos / 32);
+    return limb < a.size() && ((a[limb] >> (pos % 32)) & 1) != 0;
+}
+
+bool anyBitBelow(const Limbs& a, long long pos) {
+    if (pos <= 0) {
+        return false;
+    }
+    const std::size_t whole = static_cast<std::size_t>(pos / 32);
+    for (std::size_t i = 0; i < whole && i < a.size(); ++i) {
+        if (a[i] != 0) {
+            return true;
+        }
+    }
+    const int rest = static_cast<int>(pos % 32);
+    return rest != 0 && whole < a.size() && (a[whole] & ((std::uint32_t{1} << rest) - 1)) != 0;
+}
+
+long long highestBit(const Limbs& a) {
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != 0) {
+            return static_cast<long long>(i) * 32 + 31 - std::countl_zero(a[i]);
+        }
+    }
+    return -1;
+}
+
+// The double nearest to Y 2^(E - W) (ties to even), with the exponent range of
+// doubles: subnormal results are rounded on the subnormal grid, and results
+// of 2^1024 or more (after rounding) are +inf. Y > 0.
+double roundToDouble(const Limbs& y, int w, int e) {
+    const long long h = highestBit(y);
+    const long long topExponent = h - w + e;
+    if (topExponent >= 1024) {
+        return kInfinity;
+    }
+    // The weight of the last kept bit: 53 significant bits for normal
+    // results, 2^-1074 for subnormal ones.
+    const long long p0 = topExponent >= -1022 ? h - 52 : static_cast<long long>(w) - 1074 - e;
+    std::uint64_t m = 0;
+    for (int j = 53; j >= 0; --j) {
+        m = (m << 1) | (bitAt(y, p0 + j) ? 1u : 0u);
+    }
+    // m holds bits p0 .. p0 + 53; only those up to h are set.
+    const bool roundBit = bitAt(y, p0 - 1);
+    if (roundBit && ((m & 1) != 0 || anyBitBelow(y, p0 - 1))) {
+        m += 1;
+    }
+    return scaleExact(static_cast<double>(m), static_cast<int>(p0 - w + e));
+}
+
+struct Ln2 {
+    Limbs value;          // ln 2 rounded down, by less than `error` units
+    std::uint64_t error;  // in units of 2^-W
+};
+
+// ln 2 = 2 atanh(1/3) = sum over j >= 0 of t_j / (2j + 1), t_j = 2 / 3^(2j+1).
+// t_0 = floor(2^(W+1) / 3) and t_j = floor(t_(j-1) / 9) fall short of the true
+// t_j by less than 9/8 units; each quotient by 2j + 1 loses less than
+// 9/8 / (2j + 1) + 1 <= 2.125 more. Once t_j is 0 the remaining terms add up
+// to less than (9/8)^2 units. So J terms are short by less than 2.125 J + 1.3.
+Ln2 computeLn2(int f) {
+    const std::size_t n = static_cast<std::size_t>(f) + 1;
+    Limbs t = fromScaled(2, 32 * f, n);
+    divideSmall(t, 3);
+    Limbs sum(n, 0);
+    std::uint64_t terms = 0;
+    for (std::uint32_t j = 0; !isZero(t); ++j) {
+        Limbs term = t;
+        divideSmall(term, 2 * j + 1);
+        addTo(sum, term);
+        divideSmall(t, 9);
+        ++terms;
+    }
+    return {sum, 3 * terms + 2};
+}
+
+constexpr int kFirstFractionLimbs = 6;  // 192 bits: decides every known case
+
+const Ln2& firstLn2() {
+    static const Ln2 cached = computeLn2(kFirstFractionLimbs);
+    return cached;
+}
+
+// Argument halvings before the series: exp(r) = exp(r / 2^8)^(2^8).
+constexpr int kHalvings = 8;
+
+}  // namespace
+
+// exp(x) = 2^E exp(r), r = x - E ln2, |r| <= 0.3466, evaluated in fixed point
+// with W = 32 f fraction bits and an error bound A (in units of 2^-W) on
+// exp(r) that is tracked step by step:
+//  - X = |x| truncated: below |x| by less than 1 unit; E ln2 from ln2 above:
+//    off by less than |E| (ln2 error). So |R - r| <= dR = 1 + |E| e_ln2.
+//  - Rs = |R| >> 8 is within dR / 256 + 1 units of |r| / 256; the series for
+//    exp(+-Rs) has terms t_n = floor(floor(t_(n-1) Rs) / n), each short of the
+//    exact term of Rs by less than 4 units (e_n <= e_(n-1) Rs / n + 2, Rs <
+//    1/2), and stops when a term is 0 (the exact tail is then below 8 units):
+//    the sum is within 4 N + 8 of exp(+-Rs), N terms. Moving the argument by
+//    d changes exp(.) ~ 1 by at most 1.002 d: a0 = 4 N + 8 + 2 (dR / 256 + 1).
+//  - Each squaring Y' = floor(Y^2 / 2^W), with y <= e^0.3466 < 1.415, gives
+//    a' <= (2 y + a 2^-W) a + 1 <= 3 a + 1.
+// Both ends Y - A and Y + A are rounded; if they agree, so does exp(x), which
+// lies between them.
+bool exponentialAtPrecision(double x, int fractionLimbs, double* result) {
+    if (x != x) {
+        *result = x + x;
+        return true;
+    }
+    if (x > kOverflowLimit) {
+        *result = kInfinity;
+        return true;
+    }
+    if (x < kUnderflowLimit) {
+        *result = 0.0;
+        return true;
+    }
+    const int f = fractionLimbs < 2 ? 2 : fractionLimbs;
+    const int w = 32 * f;
+    const std::size_t n = static_cast<std::size_t>(f) + 1;
+
+    // |E| <= 1076; any integer near x / ln 2 will do.
+    const int e = static_cast<int>(std::floor(x * 1.4426950408889634 + 0.5));
+    const std::uint32_t absE = static_cast<std::uint32_t>(e < 0 ? -e : e);
+
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exponent = biased - 1075;
+    if (biased == 0) {
+        exponent = -1074;
+    } else {
+        mantissa |= std::uint64_t{1} << 52;
+    }
+    const Limbs xFixed = fromScaled(mantissa, exponent + w, n);
+
+    const Ln2 ln2 = f == kFirstFractionLimbs ? firstLn2() : computeLn2(f);
+    Limbs eLn2 = ln2.value;
+    multiplySmall(eLn2, absE);
+
+    // r = sign(x) (|x| - |E| ln2): its magnitude and sign.
+    bool negative;
+    Limbs magnitude;
+    if (compare(xFixed, eLn2) >= 0) {
+        magnitude = xFixed;
+        subtractFrom(magnitude, eLn2);
+        negative = x < 0;
+    } else {
+        magnitude = eLn2;
+        subtractFrom(magnitude, xFixed);
+        negative = !(x < 0);
+    }
+    const std::uint64_t dR = 1 + std::uint64_t{absE} * ln2.error;
+
+    Limbs rs = magnitude;
+    shiftRight(rs, kHalvings);
+
+    Limbs positive = fromScaled(1, w, n);
+    Limbs subtracted(n, 0);
+    Limbs term = positive;
+    std::uint64_t terms = 0;
+    for (std::uint32_t k = 1;; ++k) {
+        term = multiply(term, rs, f);
+        divideSmall(term, k);
+        ++terms;
+        if (isZero(term)) {
+            break;
+        }
+        if (negative && (k & 1) != 0) {
+            addTo(subtracted, term);
+        } else {
+            addTo(positive, term);
+        }
+    }
+    Limbs y = positive;
+    subtractFrom(y, subtracted);
+    std::uint64_t a = 4 * terms + 8 + 2 * (((dR + 255) >> kHalvings) + 1);
+    for (int j = 0; j < kHalvings; ++j) {
+        y = multiply(y, y, f);
+        a = 3 * a + 1;
+    }
+
+    Limbs lower = y;
+    subtractSmall(lower, a);
+    Limbs upper = y;
+    addSmall(upper, a);
+    const double lo = roundToDouble(lower, w, e);
+    const double hi = roundToDouble(upper, w, e);
+    if (lo != hi) {
+        return false;
+    }
+    *result = lo;
+    return true;
+}
+
+double exponentialSlow(double x) {
+    for (int f = kFirstFractionLimbs;; f *= 2) {
+        double y;
+        if (exponentialAtPrecision(x, f, &y)) {
+            return y;
+        }
+    }
+}
+
+double exponentialRest(double x) {
+    if (x != x) {
+        return x + x;
+    }
+    if (x > kOverflowLimit) {
+        return kInfinity;
+    }
+    if (x < kUnderflowLimit) {
+        return 0.0;
+    }
+    if (std::fabs(x) <= kFastLimit) {
+        return exponentialSlow(x);  // the approximation could not decide
+    }
+    const Approximation p = approximate(x);
+    const std::int64_t e = p.k >> 9;
+    const double lo = p.high + (((p.tail - kErrorBound) + p.linear) + p.poly);
+    const double hi = p.high + (((p.tail + kErrorBound) + p.linear) + p.poly);
+    if (e >= -1021) {
+        // Normal results: 2^e round(v), v in [0.9993, 1.9987]; the scaling
+        // may overflow, which is then the correctly rounded result.
+        if (lo == hi) {
+            return e <= 1000 ? lo * pow2(static_cast<int>(e))
+                             : (lo * pow2(static_cast<int>(e) - 2)) * 4.0;
+        }
+        return exponentialSlow(x);
+    }
+    if (e == -1022 && lo == hi && lo >= 1.0) {
+        // round(v) >= 1 means v >= 1 - 2^-54, and the subnormal grid rounds
+        // such a v to the same double.
+        return lo * 0x1p-1022;
+    }
+    if (e == -1022 && !(lo == hi)) {
+        return exponentialSlow(x);
+    }
+    // The result lies below 2^-1022 (e <= -1023, or e = -1022 with v < 1), on
+    // the grid of multiples of 2^-1074: z = v 2^(e + 1074) < 2^52 is rounded to
+    // an integer by adding 2^52, where the ulp is 1 and ties go to even as on
+    // the subnormal grid. low's own roundings (2^-76.2 + 2^-73.7) are within
+    // the bound; the sums of the bounds lose at most 2^-51.9 more.
+    const double low = (p.tail + p.linear) + p.poly;
+    const double scale = pow2(static_cast<int>(e) + 1074);
+    const double v = p.high + low;
+    const double vl = low - (v - p.high);
+    const double zh = v * scale;
+    const double zl = vl * scale;
+    const double g = 0x1p52 + zh;
+    const double gl = zh - (g - 0x1p52);
+    const double bound = kErrorBound * scale + 0x1p-51;
+    const double zlo = g + (gl + (zl - bound));
+    const double zhi = g + (gl + (zl + bound));
+    if (zlo == zhi) {
+        return (zlo - 0x1p52) * 0x1p-1074;
+    }
+    return exponentialSlow(x);
+}
+
+void exponentialArrayPortable(const double* x, double* y, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        y[i] = exponential(x[i]);
+    }
+}
+
+#if defined(TORMIL_EXP_X86_64)
+
+namespace {
+
+// approximate() and the rounding test of exponentialFast() on four lanes, the
+// same operations in the same order. Returns the lanes' results and, in
+// *decided, a bit for each lane whose result is final.
+TORMIL_TARGET_AVX2 inline __m256d exponentialLanes(__m256d vx, int* decided) {
+    const __m256d shifter = _mm256_set1_pd(kShifter);
+    const __m256d kd = _mm256_add_pd(_mm256_mul_pd(vx, _mm256_set1_pd(kInvStep)), shifter);
+    const __m256i k = _mm256_sub_epi64(_mm256_castpd_si256(kd), _mm256_castpd_si256(shifter));
+    const __m256d kf = _mm256_sub_pd(kd, shifter);
+    const __m256d t = _mm256_sub_pd(vx, _mm256_mul_pd(kf, _mm256_set1_pd(kStepHigh)));
+    const __m256d c = _mm256_mul_pd(kf, _mm256_set1_pd(kStepLow));
+    const __m256d r = _mm256_sub_pd(t, c);
+
+    // Each entry {th, tl} is one 16-byte load; two unpacks transpose them
+    // (faster than two gathers on the processors measured).
+    const __m256i mask = _mm256_set1_epi64x(511);
+    alignas(32) std::int64_t index[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_and_si256(k, mask));
+    const __m256d e02 =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kExpTable + 2 * index[0])),
+                             _mm_load_pd(kExpTable + 2 * index[2]), 1);
+    const __m256d e13 =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kExpTable + 2 * index[1])),
+                             _mm_load_pd(kExpTable + 2 * index[3]), 1);
+    const __m256d th = _mm256_unpacklo_pd(e02, e13);
+    const __m256d tl = _mm256_unpackhi_pd(e02, e13);
+
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d a =
+        _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(r, _mm256_set1_pd(kInvFactorial3)));
+    const __m256d b = _mm256_add_pd(_mm256_set1_pd(kInvFactorial4),
+                                    _mm256_mul_pd(r, _mm256_set1_pd(kInvFactorial5)));
+    const __m256d b2 = _mm256_add_pd(b, _mm256_mul_pd(r2, _mm256_set1_pd(kInvFactorial6)));
+    const __m256d tr2 = _mm256_mul_pd(_mm256_add_pd(th, tl), r2);
+    const __m256d poly =
+        _mm256_add_pd(_mm256_mul_pd(tr2, a), _mm256_mul_pd(_mm256_mul_pd(tr2, r2), b2));
+
+    const __m256d splitter = _mm256_set1_pd(kSplitter);
+    const __m256d ta = _mm256_sub_pd(_mm256_add_pd(t, splitter), splitter);
+    const __m256d tb = _mm256_sub_pd(t, ta);
+    const __m256d high = _mm256_add_pd(th, _mm256_mul_pd(th, ta));
+    const __m256d linear = _mm256_mul_pd(th, _mm256_sub_pd(tb, c));
+    const __m256d tail = _mm256_add_pd(tl, _mm256_mul_pd(tl, r));
+
+    const __m256d bound = _mm256_set1_pd(kErrorBound);
+    const __m256d lo =
+        _mm256_add_pd(high, _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(tail, bound), linear), poly));
+    const __m256d hi =
+        _mm256_add_pd(high, _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(tail, bound), linear), poly));
+    const __m256d absX = _mm256_andnot_pd(_mm256_set1_pd(-0.0), vx);  // clears the sign
+    const __m256d inRange = _mm256_cmp_pd(absX, _mm256_set1_pd(kFastLimit), _CMP_LE_OQ);
+    const __m256d same = _mm256_cmp_pd(lo, hi, _CMP_EQ_OQ);
+    *decided = _mm256_movemask_pd(_mm256_and_pd(inRange, same));
+
+    // 2^e from the bits of k, as scaleOf().
+    const __m256i e = _mm256_add_epi64(_mm256_slli_epi64(_mm256_andnot_si256(mask, k), 43),
+                                       _mm256_set1_epi64x(std::int64_t{1023} << 52));
+    return _mm256_mul_pd(lo, _mm256_castsi256_pd(e));
+}
+
+// Stores the four results, replacing those of the undecided lanes by the
+// scalar evaluation. x may be y: the inputs are kept before storing. Kept out
+// of line so that the common path needs no stack frame.
+TORMIL_TARGET_AVX2 TORMIL_NOINLINE void finishLanes(__m256d vx, __m256d vy, int decided,
+                                                    double* y) {
+    double xs[4];
+    double ys[4];
+    _mm256_storeu_pd(xs, vx);
+    _mm256_storeu_pd(ys, vy);
+    for (int j = 0; j < 4; ++j) {
+        if (((decided >> j) & 1) == 0) {
+            ys[j] = exponentialRest(xs[j]);
+        }
+    }
+    std::memcpy(y, ys, sizeof ys);
+}
+
+TORMIL_TARGET_AVX2 inline void exponentialBlock(const double* x, double* y) {
+    const __m256d vx = _mm256_loadu_pd(x);
+    int decided;
+    const __m256d vy = exponentialLanes(vx, &decided);
+    if (decided == 0xf) {
+        _mm256_storeu_pd(y, vy);
+    } else {
+        finishLanes(vx, vy, decided, y);
+    }
+}
+
+}  // namespace
+
+TORMIL_TARGET_AVX2 void exponentialArrayAvx2(const double* x, double* y, std::size_t n) {
+    std::size_t i = 0;
+    // Two blocks at a time give the processor two independent chains.
+    for (; i + 8 <= n; i += 8) {
+        const __m256d x0 = _mm256_loadu_pd(x + i);
+        const __m256d x1 = _mm256_loadu_pd(x + i + 4);
+        int d0;
+        int d1;
+        const __m256d y0 = exponentialLanes(x0, &d0);
+        const __m256d y1 = exponentialLanes(x1, &d1);
+        if ((d0 & d1) == 0xf) {
+            _mm256_storeu_pd(y + i, y0);
+            _mm256_storeu_pd(y + i + 4, y1);
+        } else {
+            finishLanes(x0, y0, d0, y + i);
+            finishLanes(x1, y1, d1, y + i + 4);
+        }
+    }
+    for (; i + 4 <= n; i += 4) {
+        exponentialBlock(x + i, y + i);
+    }
+    for (; i < n; ++i) {
+        y[i] = exponential(x[i]);
+    }
+}
+
+#else
+
+void exponentialArrayAvx2(const double* x, double* y, std::size_t n) {
+    exponentialArrayPortable(x, y, n);
+}
+
+#endif
+
+}  // namespace exp_detail
+
+void exponentialArray(InstructionSet isa, const double* x, double* y, std::size_t n) {
+    if (isa == InstructionSet::avx2) {
+        exp_detail::exponentialArrayAvx2(x, y, n);
+    } else {
+        exp_detail::exponentialArrayPortable(x, y, n);
+    }
+}
+
+}  // namespace tormil

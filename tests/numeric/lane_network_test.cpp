@@ -1,0 +1,124 @@
+// The lane kernels against forwardPass, bit for bit: every hidden and output
+// value of every lane must be the very double that the scalar pass computes
+// for that sample (output files keep only six digits and would hide a
+// difference in the last bits).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "numeric/forward_pass.h"
+#include "numeric/lane_network.h"
+#include "numeric/network.h"
+#include "numeric/random_generator.h"
+
+namespace tormil {
+namespace {
+
+struct Case {
+    NetworkShape shape;
+    double temperature;
+    bool extremes;  // infinities, zeros and huge values among the inputs
+};
+
+std::vector<double> randomValues(std::size_t count, RandomGenerator& g, bool extremes) {
+    const double specials[] = {std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               0.0,
+                               -0.0,
+                               1e300,
+                               -1e-310};
+    std::vector<double> values(count);
+    for (double& v : values) {
+        v = (g.next() - 16384) / 4096.0 + g.next() / 3.0e9;
+        if (extremes && g.next() % 6 == 0) {
+            v = specials[g.next() % 6];
+        }
+    }
+    return values;
+}
+
+std::uint64_t bits(double v) {
+    return std::bit_cast<std::uint64_t>(v);
+}
+
+// The whole matrix as consecutive blocks.
+std::vector<double> laidOut(const double* matrix, std::int64_t width, std::int64_t samples) {
+    const std::int64_t blocks = blockCount(samples);
+    std::vector<double> result(static_cast<std::size_t>(blocks * width * kBlockLanes));
+    layOutBlockRange(matrix, width, samples, 0, blocks, result.data());
+    return result;
+}
+
+TEST(LaneNetwork, EveryLaneIsTheScalarPassBitForBit) {
+    const Case cases[] = {
+        {{2, 4, 1, 4}, 1.0, false},
+        {{1, 1, 1, 1}, 1.0, false},
+        {{5, 9, 3, 13}, 0.7, false},
+        {{3, 0, 2, 7}, 1.0, false},
+        {{0, 3, 2, 5}, 1.0, false},
+        {{4, 6, 0, 6}, 1.0, false},
+        {{3, 5, 2, 9}, 0.0, false},
+        {{3, 5, 2, 11}, -0.8, false},
+        {{4, 7, 3, 10}, 1.0, true},
+        {{16, 32, 4, 37}, 0.05, false},
+        {{6, 5, 3, 23}, 2.0, true},
+        {{2, 3, 2, 6}, std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const Case& c : cases) {
+        const NetworkShape& s = c.shape;
+        RandomGenerator g;
+        g.seed(
+            static_cast<std::uint32_t>(s.inputUnits * 1000 + s.hiddenUnits * 10 + s.outputUnits));
+        WeightSet weights;
+        weights.allocate(s);
+        for (std::vector<double>* a : {&weights.inputHiddenWeights, &weights.hiddenBias,
+                                       &weights.hiddenOutputWeights, &weights.outputBias}) {
+            *a = randomValues(a->size(), g, false);
+        }
+        const std::vector<double> inputs =
+            randomValues(static_cast<std::size_t>(s.dataCount) * s.inputUnits, g, c.extremes);
+        const std::vector<double> blocks = laidOut(inputs.data(), s.inputUnits, s.dataCount);
+        Activations expected;
+        expected.allocate(s);
+        for (const InstructionSet isa : availableInstructionSets()) {
+            LaneScratch scratch;
+            scratch.allocate(s);
+            for (std::int64_t b = 0; b < blockCount(s.dataCount); ++b) {
+                forwardBlock(isa, s, weights, c.temperature,
+                             blocks.data() + b * s.inputUnits * kBlockLanes, scratch);
+                for (std::int64_t l = 0; l < kBlockLanes && b * kBlockLanes + l < s.dataCount;
+                     ++l) {
+                    const std::int64_t sample = b * kBlockLanes + l;
+                    forwardPass(s, weights, c.temperature, inputs.data(), sample, expected);
+                    for (int j = 0; j < s.hiddenUnits; ++j) {
+                        ASSERT_EQ(bits(scratch.hidden[j * kBlockLanes + l]),
+                                  bits(expected.hiddenOut[j]))
+                            << instructionSetName(isa) << " sample " << sample << " hidden " << j;
+                    }
+                    for (int k = 0; k < s.outputUnits; ++k) {
+                        ASSERT_EQ(bits(scratch.output[k * kBlockLanes + l]),
+                                  bits(expected.outputOut[k]))
+                            << instructionSetName(isa) << " sample " << sample << " output " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(LaneNetwork, BlocksHoldTheSamplesLaneByLane) {
+    // Three samples of width 2: lanes beyond the last sample hold 0.
+    const double matrix[] = {1, 2, 3, 4, 5, 6};
+    const std::vector<double> blocks = laidOut(matrix, 2, 3);
+    const std::vector<double> expected = {1, 3, 5, 0, 2, 4, 6, 0};
+    EXPECT_EQ(blocks, expected);
+    EXPECT_EQ(blockCount(0), 0);
+    EXPECT_EQ(blockCount(4), 1);
+    EXPECT_EQ(blockCount(5), 2);
+}
+
+}  // namespace
+}  // namespace tormil

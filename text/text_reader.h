@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/part_runner.h"
+
+namespace tormil {
+
+class TextWriter;
+
+// Reads white-space-separated tokens from a file, from standard input or from
+// bytes in memory.
+//
+// White space is blank and the bytes 0x09 to 0x0D (so CR is white space);
+// bytes from 0x80 up never are. A byte 0x1A ends the input: nothing after it
+// is read.
+//
+// The reader keeps two flags, both clear when it is opened: end (the end of
+// the input has been met) and failed. It is good while both are clear. Every
+// read first makes the prefix step: if the reader is not good, the failed flag
+// is set and the read fails; a console reader flushes its console writer;
+// white space is skipped, and meeting the end there sets end and failed. What
+// each kind of read then consumes and stores is stated beside it.
+//
+// Each read returns whether it stored a value into its destination (a failed
+// read may still store one, as stated); the flags tell whether it failed.
+class TextReader {
+  public:
+    // Opens the named file in the platform's text mode; when it cannot be
+    // opened, or is a directory, the reader starts failed (opened() is false).
+    static TextReader openFile(const std::string& name);
+    // Reads a console stream that the caller owns; before each read that
+    // starts on a good reader, flushTarget (if given) is flushed so that a
+    // prompt is visible. The stream is read a line at a time.
+    static TextReader console(std::FILE* stream, TextWriter* flushTarget);
+    // Reads a copy of the given bytes.
+    static TextReader fromBytes(std::string_view bytes);
+
+    TextReader(TextReader&&) noexcept;
+    TextReader& operator=(TextReader&&) noexcept;
+    ~TextReader();
+
+    // Integer token: an optional sign; then, after a first digit 0, an x or X
+    // makes the token hexadecimal (that 0 no longer counts as a digit) and any
+    // other character makes it octal; otherwise decimal. Digits of the base
+    // are taken while they fit; the first character that does not fit stays
+    // unread. With no digit counted the reader fails, the characters taken
+    // are put back, and 0 is stored. Otherwise the value is stored, clamped to
+    // [-2147483648, 2147483647] without failing; the whole digit run is taken
+    // however long it is.
+    bool readInt(std::int32_t& value);
+
+    // Real token: characters are taken while they fit (a sign first or right
+    // after the exponent mark while no exponent digit has been taken; one
+    // point before any exponent mark; one exponent mark e or E; digits), at
+    // most 28 of them. An exponent mark with no exponent digit gives back its
+    // last character (the mark or the last sign after it), clearing the end
+    // flag if the token had met the end. The reader fails when the token holds
+    // no mantissa digit or 28 characters. A token of at least one character
+    // stores the correctly rounded value of its longest leading decimal number
+    // (overflow gives an infinity of its sign, underflow 0), or 0 when no
+    // leading part forms a number; an empty token stores nothing.
+    bool readReal(double& value);
+
+    // Name token: every byte up to the next white space or the end, stored
+    // whole (no length limit).
+    bool readName(std::string& value);
+
+    // Bulk access, for a caller that converts many plain numbers at once
+    // (large data files, on several threads). fillWindow tops a good file
+    // reader's buffer up to kWindow unread bytes, or to the end of the file
+    // (other readers hold what they hold); where parallel has several parts,
+    // a file that can be read at an offset is read with one positional read
+    // per part. buffered() is the unread bytes now in the buffer, with no
+    // prefix step and no reading; it stays valid until a read goes past its
+    // end. skip(n) takes n of them as read; the caller must have converted
+    // them by the token rules (see plainNumber), so that what follows is read
+    // as if the reads had taken them.
+    static constexpr std::size_t kWindow = std::size_t{1} << 21;
+    void fillWindow(const PartRunner& parallel);
+    std::string_view buffered() const;
+    void skip(std::size_t n);
+
+    // Console helpers for the menu. discardLine() drops everything up to and
+    // including the next line break (or to the end) and clears the failed
+    // flag unless the end has been met. readChar() returns the next byte, or
+    // -1 at the end; it ignores the flags.
+    void discardLine();
+    int readChar();
+
+    bool good() const { return !end_ && !failed_; }
+    bool endFlag() const { return end_; }
+    bool failedFlag() const { return failed_; }
+    // False when the file could not be opened.
+    bool opened() const { return opened_; }
+
+  private:
+    enum class Source { file, console, memory };
+    TextReader(Source source, std::FILE* file);
+
+    // Byte access with refill. peek() returns -1 at the end.
+    int peek();
+    // Makes at least n bytes available after pos_ unless the input ends or
+    // a white-space byte is available first; returns how many are.
+    std::size_t ensure(std::size_t n);
+    bool refill();
+    // Takes got bytes just read in after size_: up to a 0x1A byte, which ends
+    // the source as its end does; no bytes at all end it too.
+    void takeRead(std::size_t got);
+    // Moves what must stay in the buffer (a few bytes before the position,
+    // for put-back, and the unread rest) to its start, so that what is read
+    // next lands on a cache line, and makes room for bytes more after it.
+    void makeRoom(std::size_t bytes);
+    // Grows the buffer to hold at least bytes, keeping its first size_.
+    void reserve(std::size_t bytes);
+#ifndef _WIN32
+    // Reads up to want bytes of a file into the buffer after size_ with one
+    // positional read per part of parallel (each also takes the page faults
+    // of its stretch), moves the stream past them and returns how many
+    // arrived in one piece; 0, and nothing moved, where the stream cannot be
+    // read at an offset. Windows reads files in text mode, so there it is not
+    // used.
+    std::size_t readAtOnce(const PartRunner& parallel, std::size_t want);
+#endif
+    bool prefix();
+    bool fastReal(double& value);
+
+    Source source_;
+    std::FILE* file_;
+    TextWriter* flushTarget_ = nullptr;
+    bool opened_ = true;
+    bool exhausted_ = false;  // the source has nothing more (end or 0x1A)
+    bool end_ = false;
+    bool failed_ = false;
+    // Bytes are only read after the source has put them there, so growing
+    // the buffer leaves them unset: zeroing a window's megabytes would cost
+    // more than converting a small file.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t pos_ = 0;
+    std::size_t size_ = 0;
+};
+
+}  // namespace tormil

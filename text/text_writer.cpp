@@ -1,0 +1,172 @@
+#include "text/text_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "text/number_format.h"
+
+namespace tormil {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+
+}  // namespace
+
+TextWriter::TextWriter(Sink sink, std::FILE* file, Encoding encoding)
+    : sink_(sink), file_(file), encoding_(encoding) {
+    if (sink_ != Sink::memory) {
+        buffer_.reserve(kBufferSize);
+    }
+}
+
+TextWriter TextWriter::createFile(const std::string& name) {
+    errno = 0;
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    TextWriter writer(Sink::file, file, Encoding::cp932);
+    if (file == nullptr) {
+        writer.fail(errno);
+    }
+    return writer;
+}
+
+TextWriter TextWriter::console(std::FILE* stream, Encoding encoding) {
+    return TextWriter(Sink::stream, stream, encoding);
+}
+
+TextWriter TextWriter::memory(Encoding encoding) {
+    return TextWriter(Sink::memory, nullptr, encoding);
+}
+
+TextWriter TextWriter::staged(std::string* destination) {
+    TextWriter writer(Sink::memory, nullptr, Encoding::cp932);
+    writer.destination_ = destination;
+    return writer;
+}
+
+TextWriter::TextWriter(TextWriter&& other) noexcept
+    : sink_(other.sink_),
+      file_(std::exchange(other.file_, nullptr)),
+      encoding_(other.encoding_),
+      failed_(other.failed_),
+      closed_(std::exchange(other.closed_, true)),
+      reason_(std::move(other.reason_)),
+      buffer_(std::move(other.buffer_)),
+      destination_(std::exchange(other.destination_, nullptr)) {}
+
+TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
+    if (this != &other) {
+        close();
+        sink_ = other.sink_;
+        file_ = std::exchange(other.file_, nullptr);
+        encoding_ = other.encoding_;
+        failed_ = other.failed_;
+        closed_ = std::exchange(other.closed_, true);
+        reason_ = std::move(other.reason_);
+        buffer_ = std::move(other.buffer_);
+        destination_ = std::exchange(other.destination_, nullptr);
+    }
+    return *this;
+}
+
+TextWriter::~TextWriter() {
+    close();
+}
+
+void TextWriter::fail(int error) {
+    if (!failed_) {
+        failed_ = true;
+        reason_ = error != 0 ? std::strerror(error) : "write error";
+    }
+    if (sink_ != Sink::memory) {
+        buffer_.clear();
+    }
+}
+
+void TextWriter::put(const char* data, std::size_t size) {
+    if (failed_ || closed_) {
+        return;
+    }
+    buffer_.append(data, size);
+    if (sink_ != Sink::memory && buffer_.size() >= kBufferSize) {
+        flush();
+    }
+}
+
+void TextWriter::writeText(const Text& text) {
+    const std::string_view bytes = encoding_ == Encoding::utf8 ? text.utf8 : text.cp932;
+    put(bytes.data(), bytes.size());
+}
+
+void TextWriter::writeText(std::string_view bytes) {
+    put(bytes.data(), bytes.size());
+}
+
+void TextWriter::writeInt(std::int64_t v) {
+    char text[kMaxIntText];
+    put(text, formatInt(v, text));
+}
+
+void TextWriter::writeReal(double v) {
+    char text[kMaxRealText];
+    put(text, formatReal(v, text));
+}
+
+void TextWriter::writeRow(const double* values, std::size_t count) {
+    // Through put, so that a failed or closed writer ignores the row; the
+    // row is formatted straight into the buffer where possible.
+    if (failed_ || closed_) {
+        return;
+    }
+    appendRow(buffer_, values, count);
+    if (sink_ != Sink::memory && buffer_.size() >= kBufferSize) {
+        flush();
+    }
+}
+
+void TextWriter::endLine() {
+    put("\n", 1);
+    flush();
+}
+
+void TextWriter::flush() {
+    if (failed_ || closed_ || sink_ == Sink::memory || file_ == nullptr) {
+        return;
+    }
+    if (!buffer_.empty()) {
+        errno = 0;
+        const std::size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+        if (written != buffer_.size()) {
+            fail(errno);
+            return;
+        }
+        buffer_.clear();
+    }
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        fail(errno);
+    }
+}
+
+bool TextWriter::close() {
+    if (closed_) {
+        return !failed_;
+    }
+    flush();
+    if (sink_ == Sink::file && file_ != nullptr) {
+        errno = 0;
+        if (std::fclose(file_) != 0) {
+            fail(errno);
+        }
+        file_ = nullptr;
+    }
+    if (destination_ != nullptr) {
+        *destination_ = std::move(buffer_);
+        buffer_.clear();
+        destination_ = nullptr;
+    }
+    closed_ = true;
+    return !failed_;
+}
+
+}  // namespace tormil

@@ -1,0 +1,47 @@
+#include "training/training_settings.h"
+
+#include "job/job_messages.h"
+#include "job/settings_reader.h"
+#include "text/text_reader.h"
+#include "text/texts.h"
+
+namespace tormil {
+
+JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
+                               TrainingSettings& settings) {
+    TextReader job = TextReader::openFile(jobFile);
+    if (!job.opened()) {
+        reportNotOpened(console, jobFile, texts::trainingJobNotOpened);
+        return JobStatus::failed;
+    }
+    TrainingSettings& s = settings;
+    SettingsReader read(job);
+    read.count(s.maxIterations, texts::maxIterationsName);
+    read.real(s.cutoffError, texts::cutoffErrorName);
+    read.count(s.shape.dataCount, texts::dataCountName);
+    read.count(s.shape.inputUnits, texts::inputUnitsName);
+    read.count(s.shape.hiddenUnits, texts::hiddenUnitsName);
+    read.count(s.shape.outputUnits, texts::outputUnitsName);
+    read.name(s.teacherInputFile, texts::teacherInputFileName);
+    read.name(s.teacherOutputFile, texts::teacherOutputFileName);
+    read.name(s.weightsFile, texts::weightsOutputFileName);
+    read.name(s.reportFile, texts::trainingReportFileName);
+    read.name(s.statusFile, texts::statusFileName);
+    read.real(s.temperature, texts::temperatureName);
+    read.real(s.stabilization1, texts::stabilization1Name);
+    read.real(s.stabilization2, texts::stabilization2Name);
+    read.real(s.learningRate1, texts::learningRate1Name);
+    read.real(s.learningRate2, texts::learningRate2Name);
+    if (read.missing() != nullptr) {
+        reportMissingSetting(console, jobFile, *read.missing());
+        return JobStatus::failed;
+    }
+    return checkShapeCounts(console, jobFile, s.shape);
+}
+
+JobFiles trainingJobFiles(const std::string& jobFile, const TrainingSettings& settings) {
+    return {{jobFile, settings.teacherInputFile, settings.teacherOutputFile},
+            {settings.reportFile, settings.statusFile, settings.weightsFile}};
+}
+
+}  // namespace tormil

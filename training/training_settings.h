@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "job/job_files.h"
+#include "job/job_status.h"
+#include "numeric/network.h"
+#include "text/text_writer.h"
+
+namespace tormil {
+
+// The sixteen settings of a training job file, in the order the file gives
+// them: step limit, cut-off error, the shape (samples, input, hidden and
+// output units), five file names, temperature, two stabilisation
+// coefficients and two learning rates.
+struct TrainingSettings {
+    std::int32_t maxIterations = 0;
+    double cutoffError = 0.0;
+    NetworkShape shape;
+    std::string teacherInputFile;
+    std::string teacherOutputFile;
+    std::string weightsFile;
+    std::string reportFile;
+    std::string statusFile;
+    double temperature = 0.0;
+    double stabilization1 = 0.0;  // scale of weight increments
+    double stabilization2 = 0.0;  // scale of bias increments
+    double learningRate1 = 0.0;   // hidden-to-output increments
+    double learningRate2 = 0.0;   // input-to-hidden increments
+};
+
+// Reads the settings of a training job file. Fails, with the message on
+// console, when the file cannot be opened (the training job's own message),
+// when a setting yields no value (naming the first such), or when a count
+// other than the step limit is negative.
+JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
+                               TrainingSettings& settings);
+
+// The files a training job names: it reads its job file and the two teacher
+// files, and writes the construction report, the learning-status log and the
+// weights file, in that order.
+JobFiles trainingJobFiles(const std::string& jobFile, const TrainingSettings& settings);
+
+}  // namespace tormil
