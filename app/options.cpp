@@ -1,9 +1,30 @@
 #include "app/options.h"
 
 #include <charconv>
+#include <functional>
+#include <string_view>
 
 namespace tormil {
 namespace {
+
+// One command-line option: how it is written, what it does, how its value
+// is taken, and how the value it sets is shown, so that the usage text states
+// the defaults of a default Options and cannot drift from them.
+struct OptionSpec {
+    std::string_view name;       // "--mode", or a short one such as "-C"
+    std::string_view alias;      // another spelling ("-h"), or empty
+    std::string_view valueName;  // shown after the name; empty: the option takes no value
+    std::string_view help;       // what it does, one sentence, wrapped by the usage text
+    // Stores the value (for an option without one, sets its flag); returns
+    // an error for a value it does not take, or an empty string.
+    std::function<std::string(Options& options, const std::string& value)> apply;
+    // The setting as the usage text states it; empty: no default is stated.
+    std::function<std::string(const Options& options)> shown;
+};
+
+std::string notTaken(std::string_view what, const std::string& value) {
+    return std::string(what) + ", not '" + value + "'";
+}
 
 bool parseCount(const std::string& text, int minimum, int& value) {
     int parsed = 0;
@@ -16,11 +37,172 @@ bool parseCount(const std::string& text, int minimum, int& value) {
     return true;
 }
 
+// An option whose value is one word of a fixed list, each word naming one
+// setting of a field.
+template <class T>
+struct Word {
+    std::string_view word;
+    T value;
+};
+
+template <class T, std::size_t N>
+OptionSpec choice(std::string_view name, std::string_view valueName, std::string_view help,
+                  T Options::*field, const Word<T> (&words)[N], std::string_view allowed) {
+    std::vector<Word<T>> list(words, words + N);
+    return {name, "", valueName, help,
+            [field, list, name, allowed](Options& o, const std::string& value) -> std::string {
+                for (const Word<T>& w : list) {
+                    if (value == w.word) {
+                        o.*field = w.value;
+                        return "";
+                    }
+                }
+                return notTaken(std::string(name) + " must be " + std::string(allowed), value);
+            },
+            [field, list](const Options& o) -> std::string {
+                for (const Word<T>& w : list) {
+                    if (o.*field == w.value) {
+                        return std::string(w.word);
+                    }
+                }
+                return "";
+            }};
+}
+
+OptionSpec flag(std::string_view name, std::string_view alias, std::string_view help,
+                bool Options::*field, bool statesDefault) {
+    return {name, alias, "", help,
+            [field](Options& o, const std::string&) -> std::string {
+                o.*field = true;
+                return "";
+            },
+            [field, statesDefault](const Options& o) -> std::string {
+                return statesDefault ? (o.*field ? "on" : "off") : "";
+            }};
+}
+
+OptionSpec count(std::string_view name, std::string_view help, int Options::*field,
+                 std::function<std::string(int)> describe) {
+    return {name, "", "N", help,
+            [field, name](Options& o, const std::string& value) -> std::string {
+                return parseCount(value, 1, o.*field)
+                           ? ""
+                           : notTaken(std::string(name) + " needs a whole number of at least 1",
+                                      value);
+            },
+            [field, describe](const Options& o) { return describe(o.*field); }};
+}
+
+OptionSpec path(std::string_view name, std::string_view valueName, std::string_view help,
+                std::string Options::*field, std::string_view missing,
+                std::string_view defaultText) {
+    return {name, "", valueName, help,
+            [field, missing](Options& o, const std::string& value) -> std::string {
+                if (value.empty()) {
+                    return std::string(missing);
+                }
+                o.*field = value;
+                return "";
+            },
+            [field, defaultText](const Options& o) {
+                return (o.*field).empty() ? std::string(defaultText) : o.*field;
+            }};
+}
+
+const Word<Options::Mode> kModes[] = {{"1", Options::Mode::training},
+                                      {"train", Options::Mode::training},
+                                      {"2", Options::Mode::evaluation},
+                                      {"evaluate", Options::Mode::evaluation}};
+const Word<Options::ConsoleEncoding> kEncodings[] = {
+    {"auto", Options::ConsoleEncoding::automatic},
+    {"utf-8", Options::ConsoleEncoding::utf8},
+    {"utf8", Options::ConsoleEncoding::utf8},
+    {"cp932", Options::ConsoleEncoding::cp932}};
+const Word<Engine> kEngines[] = {{"fast", Engine::fast}, {"reference", Engine::reference}};
+
+// Every option, in the order the usage text lists them.
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = [] {
+        std::vector<OptionSpec> t;
+        OptionSpec mode = choice("--mode", "1|2|train|evaluate",
+                                 "run that batch without the menu and without the closing wait; "
+                                 "reads nothing from standard input",
+                                 &Options::mode, kModes, "1, 2, train or evaluate");
+        mode.shown = [](const Options& o) {
+            return o.mode == Options::Mode::menu ? std::string("ask at the menu") : "";
+        };
+        t.push_back(mode);
+        t.push_back(path("-C", "DIR",
+                         "work in DIR: the list file and every relative name resolve there",
+                         &Options::directory, "-C needs a directory", "the current directory"));
+        t.push_back(path("--list", "FILE", "list file", &Options::listFile,
+                         "--list needs a file name",
+                         "repeat.txt for mode 1, calrep.txt for mode 2"));
+        t.push_back(choice("--console-encoding", "auto|utf-8|cp932",
+                           "encoding of the console texts; auto follows the locale",
+                           &Options::consoleEncoding, kEncodings, "auto, utf-8 or cp932"));
+        t.push_back(flag("--plot", "",
+                         "after each training job, write its learning curve as SVG to the "
+                         "log's name with .svg appended",
+                         &Options::plot, true));
+        t.push_back(choice("--engine", "fast|reference", "computation engine", &Options::engine,
+                           kEngines, "fast or reference"));
+        t.push_back(count("--threads",
+                          "threads per job, shared among the jobs that --jobs runs at once",
+                          &Options::threads, [](int n) {
+                              return n == 0 ? std::string("one per processor") : std::to_string(n);
+                          }));
+        t.push_back(count("--jobs", "jobs of a batch run at once", &Options::jobs,
+                          [](int n) { return std::to_string(n); }));
+        t.push_back(flag("--help", "-h", "show this text and exit", &Options::help, false));
+        t.push_back(flag("--version", "", "show the version and exit", &Options::version, false));
+        return t;
+    }();
+    return table;
+}
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& spec : optionTable()) {
+        if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// Appends words to text as lines that start at column indent and end before
+// column 80; the first line continues text as it stands.
+void wrap(std::string& text, std::string_view words, std::size_t indent) {
+    std::size_t column = text.size() - (text.rfind('\n') == std::string::npos
+                                             ? 0
+                                             : text.rfind('\n') + 1);
+    std::size_t at = 0;
+    bool first = true;
+    while (at < words.size()) {
+        std::size_t end = words.find(' ', at);
+        if (end == std::string_view::npos) {
+            end = words.size();
+        }
+        const std::string_view word = words.substr(at, end - at);
+        if (!first && column + 1 + word.size() > 79) {
+            text += '\n';
+            text.append(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+        first = false;
+        at = end + 1;
+    }
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     ParsedOptions parsed;
-    Options& o = parsed.options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::string value;
@@ -32,122 +214,33 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 name = name.substr(0, eq);
                 hasValue = true;
             }
+        } else if (name.rfind("-C", 0) == 0 && name.size() > 2) {
+            value = name.substr(2);  // -CDIR, as make and tar accept it
+            name = "-C";
+            hasValue = true;
         }
-        const auto takeValue = [&]() -> bool {
-            if (hasValue) {
-                return true;
-            }
-            if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-                return true;
-            }
-            parsed.error = "option " + name + " needs a value";
-            return false;
-        };
-        const auto noValue = [&]() -> bool {
+        const OptionSpec* spec = findOption(name);
+        if (spec == nullptr) {
+            parsed.error = name.empty() || name[0] != '-' || name == "-"
+                               ? "unexpected argument '" + arguments[i] +
+                                     "': only options are taken (try --help)"
+                               : "unknown option '" + arguments[i] + "' (try --help)";
+            return parsed;
+        }
+        if (spec->valueName.empty()) {
             if (hasValue) {
                 parsed.error = "option " + name + " takes no value";
-                return false;
-            }
-            return true;
-        };
-        if (name == "--help" || name == "-h") {
-            if (!noValue()) {
                 return parsed;
             }
-            o.help = true;
-        } else if (name == "--version") {
-            if (!noValue()) {
+        } else if (!hasValue) {
+            if (i + 1 >= arguments.size()) {
+                parsed.error = "option " + name + " needs a value";
                 return parsed;
             }
-            o.version = true;
-        } else if (name == "--plot") {
-            if (!noValue()) {
-                return parsed;
-            }
-            o.plot = true;
-        } else if (name == "--mode") {
-            if (!takeValue()) {
-                return parsed;
-            }
-            if (value == "1" || value == "train") {
-                o.mode = Options::Mode::training;
-            } else if (value == "2" || value == "evaluate") {
-                o.mode = Options::Mode::evaluation;
-            } else {
-                parsed.error = "--mode must be 1, 2, train or evaluate, not '" + value + "'";
-                return parsed;
-            }
-        } else if (name == "-C" || name.rfind("-C", 0) == 0) {
-            if (name.size() > 2) {
-                value = name.substr(2);  // -CDIR, as make and tar accept it
-                name = "-C";
-            } else if (!takeValue()) {
-                return parsed;
-            }
-            if (value.empty()) {
-                parsed.error = "-C needs a directory";
-                return parsed;
-            }
-            o.directory = value;
-        } else if (name == "--list") {
-            if (!takeValue()) {
-                return parsed;
-            }
-            if (value.empty()) {
-                parsed.error = "--list needs a file name";
-                return parsed;
-            }
-            o.listFile = value;
-        } else if (name == "--console-encoding") {
-            if (!takeValue()) {
-                return parsed;
-            }
-            if (value == "auto") {
-                o.consoleEncoding = Options::ConsoleEncoding::automatic;
-            } else if (value == "utf-8" || value == "utf8") {
-                o.consoleEncoding = Options::ConsoleEncoding::utf8;
-            } else if (value == "cp932") {
-                o.consoleEncoding = Options::ConsoleEncoding::cp932;
-            } else {
-                parsed.error =
-                    "--console-encoding must be auto, utf-8 or cp932, not '" + value + "'";
-                return parsed;
-            }
-        } else if (name == "--engine") {
-            if (!takeValue()) {
-                return parsed;
-            }
-            if (value == "fast") {
-                o.engine = Engine::fast;
-            } else if (value == "reference") {
-                o.engine = Engine::reference;
-            } else {
-                parsed.error = "--engine must be fast or reference, not '" + value + "'";
-                return parsed;
-            }
-        } else if (name == "--threads") {
-            if (!takeValue()) {
-                return parsed;
-            }
-            if (!parseCount(value, 1, o.threads)) {
-                parsed.error = "--threads needs a whole number of at least 1, not '" + value + "'";
-                return parsed;
-            }
-        } else if (name == "--jobs") {
-            if (!takeValue()) {
-                return parsed;
-            }
-            if (!parseCount(value, 1, o.jobs)) {
-                parsed.error = "--jobs needs a whole number of at least 1, not '" + value + "'";
-                return parsed;
-            }
-        } else if (name.empty() || name[0] != '-' || name == "-") {
-            parsed.error =
-                "unexpected argument '" + arguments[i] + "': only options are taken (try --help)";
-            return parsed;
-        } else {
-            parsed.error = "unknown option '" + arguments[i] + "' (try --help)";
+            value = arguments[++i];
+        }
+        parsed.error = spec->apply(parsed.options, value);
+        if (!parsed.error.empty()) {
             return parsed;
         }
     }
@@ -155,57 +248,65 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-    return "Usage: tormil [options]\n"
-           "\n"
-           "Builds three-layer neural networks by back-propagation (mode 1) and computes\n"
-           "the outputs of networks built so (mode 2). Without options it shows the start\n"
-           "menu, asks for the mode, runs that batch and waits for Return.\n"
-           "\n"
-           "Options:\n"
-           "  --mode 1|2|train|evaluate  run that batch without the menu and without the\n"
-           "                             closing wait; reads nothing from standard input\n"
-           "                             (default: ask at the menu)\n"
-           "  -C DIR                     work in DIR: the list file and every relative name\n"
-           "                             resolve there (default: the current directory)\n"
-           "  --list FILE                list file (default: repeat.txt for mode 1,\n"
-           "                             calrep.txt for mode 2)\n"
-           "  --console-encoding auto|utf-8|cp932\n"
-           "                             encoding of the console texts; auto follows the\n"
-           "                             locale (default: auto)\n"
-           "  --plot                     after each training job, write its learning curve\n"
-           "                             as SVG to the log's name with .svg appended\n"
-           "                             (default: off)\n"
-           "  --engine fast|reference    computation engine (default: fast)\n"
-           "  --threads N                threads per job (default: one per processor,\n"
-           "                             shared among the jobs that --jobs runs at once)\n"
-           "  --jobs N                   jobs of a batch run at once (default: 1)\n"
-           "  --help                     show this text and exit\n"
-           "  --version                  show the version and exit\n"
-           "\n"
-           "While a training job runs and standard error is a terminal, a progress line\n"
-           "is shown there; nothing of it reaches standard output or any file.\n"
-           "\n"
-           "Files (text, white-space-separated tokens in, CP932 labels out):\n"
-           "  repeat.txt, calrep.txt     list files: a job count, then that many job files\n"
-           "  training job file          16 settings: step limit, cut-off error, samples,\n"
-           "                             input/hidden/output units, teacher input file,\n"
-           "                             teacher output file, weights file, report file,\n"
-           "                             log file, temperature, two stabilisation\n"
-           "                             coefficients, two learning rates\n"
-           "  evaluation job file        9 settings: samples, input/hidden/output units,\n"
-           "                             input file, weights file, result file, report file,\n"
-           "                             temperature\n"
-           "  data files                 teacher inputs and outputs, evaluation inputs:\n"
-           "                             reals, sample after sample\n"
-           "  written                    construction and model reports, learning-status\n"
-           "                             log (step, tab, mean error), weights file, result\n"
-           "                             file (one line of outputs per sample)\n"
-           "  docs/file-formats.md has them in full.\n"
-           "\n"
-           "Exit status: 0 when the batch completed; 1 when a job failed (a file that\n"
-           "cannot be read or written, a setting missing or negative) or input ended at\n"
-           "the menu; 2 for a malformed or unknown option or a -C directory that cannot\n"
-           "be entered, and then nothing is run.\n";
+    std::string text =
+        "Usage: tormil [options]\n"
+        "\n"
+        "Builds three-layer neural networks by back-propagation (mode 1) and computes\n"
+        "the outputs of networks built so (mode 2). Without options it shows the start\n"
+        "menu, asks for the mode, runs that batch and waits for Return.\n"
+        "\n"
+        "Options:\n";
+    constexpr std::size_t kHelpColumn = 29;
+    const Options defaults;
+    for (const OptionSpec& spec : optionTable()) {
+        std::string head = "  ";
+        head += spec.name;
+        if (!spec.valueName.empty()) {
+            head += ' ';
+            head += spec.valueName;
+        }
+        text += head;
+        if (head.size() + 2 > kHelpColumn) {
+            text += '\n';
+            text.append(kHelpColumn, ' ');
+        } else {
+            text.append(kHelpColumn - head.size(), ' ');
+        }
+        std::string help(spec.help);
+        const std::string shown = spec.shown ? spec.shown(defaults) : "";
+        if (!shown.empty()) {
+            help += " (default: " + shown + ")";
+        }
+        wrap(text, help, kHelpColumn);
+        text += '\n';
+    }
+    text +=
+        "\n"
+        "While a training job runs and standard error is a terminal, a progress line\n"
+        "is shown there; nothing of it reaches standard output or any file.\n"
+        "\n"
+        "Files (text, white-space-separated tokens in, CP932 labels out):\n"
+        "  repeat.txt, calrep.txt     list files: a job count, then that many job files\n"
+        "  training job file          16 settings: step limit, cut-off error, samples,\n"
+        "                             input/hidden/output units, teacher input file,\n"
+        "                             teacher output file, weights file, report file,\n"
+        "                             log file, temperature, two stabilisation\n"
+        "                             coefficients, two learning rates\n"
+        "  evaluation job file        9 settings: samples, input/hidden/output units,\n"
+        "                             input file, weights file, result file, report file,\n"
+        "                             temperature\n"
+        "  data files                 teacher inputs and outputs, evaluation inputs:\n"
+        "                             reals, sample after sample\n"
+        "  written                    construction and model reports, learning-status\n"
+        "                             log (step, tab, mean error), weights file, result\n"
+        "                             file (one line of outputs per sample)\n"
+        "  docs/file-formats.md has them in full.\n"
+        "\n"
+        "Exit status: 0 when the batch completed; 1 when a job failed (a file that\n"
+        "cannot be read or written, a setting missing or negative) or input ended at\n"
+        "the menu; 2 for a malformed or unknown option or a -C directory that cannot\n"
+        "be entered, and then nothing is run.\n";
+    return text;
 }
 
 std::string versionText() {

@@ -24,6 +24,8 @@ struct Options {
     int jobs = 1;          // --jobs N
     bool help = false;     // --help
     bool version = false;  // --version
+
+    bool operator==(const Options&) const = default;
 };
 
 // Parses the arguments after the program name. On a malformed or unknown

@@ -1,7 +1,6 @@
 #include "app/progress.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -22,9 +21,7 @@ namespace tormil {
 namespace {
 
 void appendInt(std::string& text, std::int64_t v) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, v);
-    text.append(digits, result.ptr);
+    text += intText(v);
 }
 
 void appendTwoDigits(std::string& text, std::int64_t v) {

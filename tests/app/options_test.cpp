@@ -105,6 +105,38 @@ TEST(Options, MalformedOrUnknownGiveOneLineNamingTheCulprit) {
     }
 }
 
+// The defaults that the usage text states are the parser's own: giving each
+// stated default as the option's value changes nothing.
+TEST(Options, StatedDefaultsAreTheRealOnes) {
+    const std::string usage = usageText();
+    int checked = 0;
+    for (std::size_t at = usage.find("(default: "); at != std::string::npos;
+         at = usage.find("(default: ", at + 1)) {
+        const std::string stated = usage.substr(at + 10, usage.find(')', at) - at - 10);
+        const std::size_t optionStart = usage.rfind("\n  -", at) + 3;
+        const std::size_t nameEnd = usage.find_first_of(" \n", optionStart);
+        const std::string name = usage.substr(optionStart, nameEnd - optionStart);
+        const std::string values =
+            usage.substr(nameEnd + 1, usage.find_first_of(" \n", nameEnd + 1) - nameEnd - 1);
+        // Only values that can be given back: a word of the option's list, or
+        // a number; the others tell the default in words ("the current
+        // directory", "one per processor").
+        const bool listed = values.find('|') != std::string::npos &&
+                            ("|" + values + "|").find("|" + stated + "|") != std::string::npos;
+        const bool number = values == "N" && !stated.empty() &&
+                            stated.find_first_not_of("0123456789") == std::string::npos;
+        if (!listed && !number) {
+            continue;
+        }
+        const ParsedOptions parsed = parseOptions({name, stated});
+        EXPECT_EQ(parsed.error, "") << name << " " << stated;
+        EXPECT_TRUE(parsed.options == Options{}) << name << " " << stated;
+        ++checked;
+    }
+    // --console-encoding, --engine, --jobs at least state a value.
+    EXPECT_GE(checked, 3);
+}
+
 TEST(Options, UsageNamesEveryOptionFileAndStatus) {
     const std::string usage = usageText();
     for (const char* word :
