@@ -6,10 +6,9 @@ namespace tormil {
 
 JobStatus runEvaluationJob(const std::string& jobFile, const EvaluationSettings& settings,
                            JobEnvironment& environment) {
-    OutputSink& outputs = environment.outputs();
-    TextWriter report = outputs.create(settings.reportFile);
-    writeModelReport(report, settings);
-    JobStatus status = outputs.commit(report, settings.reportFile, environment.console());
+    JobStatus status = environment.outputs().write(
+        settings.reportFile, [&](TextWriter& out) { writeModelReport(out, settings); },
+        environment.console());
     EvaluationJob job(settings);
     if (status == JobStatus::done) {
         status = job.allocate(jobFile, environment.console());

@@ -1,6 +1,5 @@
 // Allocation, loading, evaluation and the result file of an evaluation job.
 #include <algorithm>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -38,22 +37,16 @@ std::uint64_t EvaluationJob::arrayDoubles() const {
 JobStatus EvaluationJob::allocate(const std::string& jobFile, TextWriter& console) {
     const NetworkShape& s = shape();
     const std::uint64_t samples = static_cast<std::uint64_t>(s.dataCount);
-    if (!jobArraysFit(arrayDoubles())) {
-        reportArraysTooLarge(console, jobFile);
-        return JobStatus::failed;
-    }
-    try {
-        // Left unset: the input file fills the first in full (or the job
-        // fails), the run the second.
-        inputData.resize(samples * static_cast<std::uint64_t>(s.inputUnits));
-        results.resize(samples * static_cast<std::uint64_t>(s.outputUnits));
-        network.allocate();
-    } catch (const std::bad_alloc&) {
-        release();
-        reportArraysTooLarge(console, jobFile);
-        return JobStatus::failed;
-    }
-    return JobStatus::done;
+    return allocateJobArrays(
+        arrayDoubles(),
+        [&] {
+            // Left unset: the input file fills the first in full (or the job
+            // fails), the run the second.
+            inputData.resize(samples * static_cast<std::uint64_t>(s.inputUnits));
+            results.resize(samples * static_cast<std::uint64_t>(s.outputUnits));
+            network.allocate();
+        },
+        [&] { release(); }, jobFile, console);
 }
 
 JobStatus EvaluationJob::readWeights(JobEnvironment& environment) {
@@ -189,10 +182,9 @@ void writeLines(const EvaluationJob& job, WorkerPool& pool, TextWriter& out) {
 JobStatus EvaluationJob::writeResults(JobEnvironment& environment) const {
     const std::int64_t values = std::int64_t{shape().dataCount} * shape().outputUnits;
     WorkerPool& pool = environment.startThreads(textDemand(environment.compute(), values));
-    OutputSink& outputs = environment.outputs();
-    TextWriter out = outputs.create(settings.resultFile);
-    writeLines(*this, pool, out);
-    return outputs.commit(out, settings.resultFile, environment.console());
+    return environment.outputs().write(
+        settings.resultFile, [&](TextWriter& out) { writeLines(*this, pool, out); },
+        environment.console());
 }
 
 void EvaluationJob::release() {

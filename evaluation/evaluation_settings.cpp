@@ -25,11 +25,7 @@ JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console
     read.name(s.resultFile, texts::resultFileName);
     read.name(s.reportFile, texts::evaluationReportFileName);
     read.real(s.temperature, texts::temperatureName);
-    if (read.missing() != nullptr) {
-        reportMissingSetting(console, jobFile, *read.missing());
-        return JobStatus::failed;
-    }
-    return checkShapeCounts(console, jobFile, s.shape);
+    return read.finish(console, jobFile, s.shape);
 }
 
 JobFiles evaluationJobFiles(const std::string& jobFile, const EvaluationSettings& settings) {

@@ -3,12 +3,23 @@
 namespace tormil {
 namespace {
 
+// "システムエラー：" and the name of the file it is about, then the rest.
+void startError(TextWriter& console, std::string_view name) {
+    console.writeText(texts::systemError);
+    console.writeText(name);
+}
+
 void settingMessage(TextWriter& console, std::string_view jobFile, const Text& setting,
                     const Text& ending) {
-    console.writeText(texts::systemError);
-    console.writeText(jobFile);
+    startError(console, jobFile);
     console.writeText(texts::settingOpen);
     console.writeText(setting);
+    console.writeText(ending);
+    console.flush();
+}
+
+void fileMessage(TextWriter& console, std::string_view name, const Text& ending) {
+    startError(console, name);
     console.writeText(ending);
     console.flush();
 }
@@ -16,10 +27,7 @@ void settingMessage(TextWriter& console, std::string_view jobFile, const Text& s
 }  // namespace
 
 void reportNotOpened(TextWriter& console, std::string_view name, const Text& suffix) {
-    console.writeText(texts::systemError);
-    console.writeText(name);
-    console.writeText(suffix);
-    console.flush();
+    fileMessage(console, name, suffix);
 }
 
 void reportMissingSetting(TextWriter& console, std::string_view jobFile, const Text& setting) {
@@ -31,22 +39,15 @@ void reportNegativeSetting(TextWriter& console, std::string_view jobFile, const 
 }
 
 void reportArraysTooLarge(TextWriter& console, std::string_view jobFile) {
-    console.writeText(texts::systemError);
-    console.writeText(jobFile);
-    console.writeText(texts::arraysTooLarge);
-    console.flush();
+    fileMessage(console, jobFile, texts::arraysTooLarge);
 }
 
 void reportNoValue(TextWriter& console, std::string_view name) {
-    console.writeText(texts::systemError);
-    console.writeText(name);
-    console.writeText(texts::noValueRead);
-    console.flush();
+    fileMessage(console, name, texts::noValueRead);
 }
 
 void reportNotWritten(TextWriter& console, std::string_view name, std::string_view reason) {
-    console.writeText(texts::systemError);
-    console.writeText(name);
+    startError(console, name);
     console.writeText(texts::notWritten);
     console.writeText(reason);
     console.writeText(texts::reasonClose);

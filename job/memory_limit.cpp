@@ -1,6 +1,9 @@
 #include "job/memory_limit.h"
 
 #include <limits>
+#include <new>
+
+#include "job/job_messages.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,6 +49,23 @@ void ArrayTally::add(std::int32_t rows, std::int32_t columns) {
 
 bool jobArraysFit(std::uint64_t doubles) {
     return doubles <= kMaxJobDoubles && fitsInMemory(doubles);
+}
+
+JobStatus allocateJobArrays(std::uint64_t doubles, const std::function<void()>& size,
+                            const std::function<void()>& release, std::string_view jobFile,
+                            TextWriter& console) {
+    if (!jobArraysFit(doubles)) {
+        reportArraysTooLarge(console, jobFile);
+        return JobStatus::failed;
+    }
+    try {
+        size();
+    } catch (const std::bad_alloc&) {
+        release();
+        reportArraysTooLarge(console, jobFile);
+        return JobStatus::failed;
+    }
+    return JobStatus::done;
 }
 
 }  // namespace tormil

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "job/job_status.h"
+#include "text/text_writer.h"
 
 namespace tormil {
 
@@ -38,5 +43,13 @@ inline constexpr std::uint64_t kMaxJobDoubles = std::uint64_t{1} << 28;
 // True when a job whose arrays hold doubles elements in all may be
 // allocated: no more than kMaxJobDoubles and no more than physical memory.
 bool jobArraysFit(std::uint64_t doubles);
+
+// Sizes a job's arrays: refuses at once, naming the job file, when their
+// tally of doubles is more than jobArraysFit allows; otherwise calls size(),
+// and when the system refuses the memory (std::bad_alloc), calls release()
+// and fails the same way. Nothing else is reported.
+JobStatus allocateJobArrays(std::uint64_t doubles, const std::function<void()>& size,
+                            const std::function<void()>& release, std::string_view jobFile,
+                            TextWriter& console);
 
 }  // namespace tormil

@@ -31,4 +31,11 @@ JobStatus OutputSink::commit(TextWriter& writer, const std::string& name, TextWr
     return JobStatus::done;
 }
 
+JobStatus OutputSink::write(const std::string& name,
+                            const std::function<void(TextWriter&)>& content, TextWriter& console) {
+    TextWriter out = create(name);
+    content(out);
+    return commit(out, name, console);
+}
+
 }  // namespace tormil

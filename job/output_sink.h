@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "job/job_status.h"
@@ -39,6 +40,10 @@ class OutputSink {
     // failed at any point, reports the file as not written on console and
     // fails the job.
     JobStatus commit(TextWriter& writer, const std::string& name, TextWriter& console);
+
+    // A whole file at once: create(name), content to write it, commit.
+    JobStatus write(const std::string& name, const std::function<void(TextWriter&)>& content,
+                    TextWriter& console);
 
     // The files held back so far, in the order of creation; complete once
     // their writers have been closed. Always empty for a direct sink.

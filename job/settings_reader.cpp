@@ -6,6 +6,15 @@
 
 namespace tormil {
 
+JobStatus SettingsReader::finish(TextWriter& console, std::string_view jobFile,
+                                 const NetworkShape& shape) const {
+    if (missing_ != nullptr) {
+        reportMissingSetting(console, jobFile, *missing_);
+        return JobStatus::failed;
+    }
+    return checkShapeCounts(console, jobFile, shape);
+}
+
 JobStatus checkShapeCounts(TextWriter& console, std::string_view jobFile,
                            const NetworkShape& shape) {
     const std::pair<std::int32_t, const Text*> counts[] = {

@@ -27,6 +27,10 @@ class SettingsReader {
     // The first setting that got no value, or nullptr when all did.
     const Text* missing() const { return missing_; }
 
+    // After the last setting: fails, naming it, when a setting got no value,
+    // and otherwise as checkShapeCounts does.
+    JobStatus finish(TextWriter& console, std::string_view jobFile, const NetworkShape& shape) const;
+
   private:
     void note(bool stored, const Text& setting) {
         if (!stored && missing_ == nullptr) {

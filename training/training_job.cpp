@@ -7,10 +7,9 @@ namespace tormil {
 JobStatus runTrainingJob(const std::string& jobFile, const TrainingSettings& settings,
                          JobEnvironment& environment, RandomGenerator& generator,
                          const TrainingObservers& observers) {
-    OutputSink& outputs = environment.outputs();
-    TextWriter report = outputs.create(settings.reportFile);
-    writeConstructionReport(report, settings);
-    JobStatus status = outputs.commit(report, settings.reportFile, environment.console());
+    JobStatus status = environment.outputs().write(
+        settings.reportFile, [&](TextWriter& out) { writeConstructionReport(out, settings); },
+        environment.console());
     TrainingJob job(settings);
     if (status == JobStatus::done) {
         status = job.allocate(jobFile, environment.console());

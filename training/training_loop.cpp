@@ -95,10 +95,9 @@ JobStatus TrainingJob::train(RandomGenerator& generator, JobEnvironment& environ
 }
 
 JobStatus TrainingJob::writeWeights(JobEnvironment& environment) const {
-    OutputSink& outputs = environment.outputs();
-    TextWriter out = outputs.create(settings.weightsFile);
-    writeWeightsFile(out, shape(), network.weights);
-    return outputs.commit(out, settings.weightsFile, environment.console());
+    return environment.outputs().write(
+        settings.weightsFile, [&](TextWriter& out) { writeWeightsFile(out, shape(), network.weights); },
+        environment.console());
 }
 
 }  // namespace tormil

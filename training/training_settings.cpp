@@ -32,11 +32,7 @@ JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
     read.real(s.stabilization2, texts::stabilization2Name);
     read.real(s.learningRate1, texts::learningRate1Name);
     read.real(s.learningRate2, texts::learningRate2Name);
-    if (read.missing() != nullptr) {
-        reportMissingSetting(console, jobFile, *read.missing());
-        return JobStatus::failed;
-    }
-    return checkShapeCounts(console, jobFile, s.shape);
+    return read.finish(console, jobFile, s.shape);
 }
 
 JobFiles trainingJobFiles(const std::string& jobFile, const TrainingSettings& settings) {

@@ -1,6 +1,5 @@
 // Allocation, initial weights, teacher data and release of a training job.
 #include <algorithm>
-#include <new>
 
 #include "job/data_file.h"
 #include "job/job_messages.h"
@@ -49,24 +48,18 @@ std::uint64_t TrainingJob::arrayDoubles() const {
 JobStatus TrainingJob::allocate(const std::string& jobFile, TextWriter& console) {
     const NetworkShape& s = shape();
     const std::uint64_t samples = static_cast<std::uint64_t>(s.dataCount);
-    if (!jobArraysFit(arrayDoubles())) {
-        reportArraysTooLarge(console, jobFile);
-        return JobStatus::failed;
-    }
-    try {
-        // Left unset: the teacher files fill them in full, or the job fails.
-        teacherInputs.resize(samples * static_cast<std::uint64_t>(s.inputUnits));
-        teacherOutputs.resize(samples * static_cast<std::uint64_t>(s.outputUnits));
-        network.allocate();
-        outputError.assign(static_cast<std::size_t>(s.outputUnits), 0.0);
-        outputDelta.assign(static_cast<std::size_t>(s.outputUnits), 0.0);
-        hiddenDelta.assign(static_cast<std::size_t>(s.hiddenUnits), 0.0);
-    } catch (const std::bad_alloc&) {
-        release();
-        reportArraysTooLarge(console, jobFile);
-        return JobStatus::failed;
-    }
-    return JobStatus::done;
+    return allocateJobArrays(
+        arrayDoubles(),
+        [&] {
+            // Left unset: the teacher files fill them in full, or the job fails.
+            teacherInputs.resize(samples * static_cast<std::uint64_t>(s.inputUnits));
+            teacherOutputs.resize(samples * static_cast<std::uint64_t>(s.outputUnits));
+            network.allocate();
+            outputError.assign(static_cast<std::size_t>(s.outputUnits), 0.0);
+            outputDelta.assign(static_cast<std::size_t>(s.outputUnits), 0.0);
+            hiddenDelta.assign(static_cast<std::size_t>(s.hiddenUnits), 0.0);
+        },
+        [&] { release(); }, jobFile, console);
 }
 
 void TrainingJob::initWeights(RandomGenerator& generator) {
