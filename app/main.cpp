@@ -91,7 +91,11 @@ int main(int argc, char** argv) {
     int status = 0;
     switch (options.mode) {
         case tormil::Options::Mode::menu:
-            status = tormil::runMenu(console, batch);
+            status = tormil::runMenu(console, [&](tormil::MenuChoice choice) {
+                return choice == tormil::MenuChoice::training
+                           ? tormil::runTrainingBatch(console, batch)
+                           : tormil::runEvaluationBatch(console, batch);
+            });
             break;
         case tormil::Options::Mode::training:
             status = tormil::runTrainingBatch(console, batch);

@@ -1,11 +1,10 @@
 #include "app/menu.h"
 
-#include "app/batch.h"
 #include "text/texts.h"
 
 namespace tormil {
 
-int runMenu(Console& console, const BatchOptions& options) {
+int runMenu(Console& console, const std::function<int(MenuChoice choice)>& runBatch) {
     TextWriter& out = console.out;
     TextReader& in = console.in;
     out.writeText(texts::banner);
@@ -36,8 +35,7 @@ int runMenu(Console& console, const BatchOptions& options) {
         }
     }
 
-    const int status =
-        choice == 1 ? runTrainingBatch(console, options) : runEvaluationBatch(console, options);
+    const int status = runBatch(choice == 1 ? MenuChoice::training : MenuChoice::evaluation);
     if (status != 0) {
         return status;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/batch.h"
 #include "app/console.h"
 #include "app/menu.h"
 #include "fuzz/fuzz_support.h"
@@ -66,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = -1;
     {
         Console console(out, err, in, Encoding::cp932);
-        status = runMenu(console, BatchOptions{});
+        status = runMenu(console, [&](MenuChoice choice) {
+            return choice == MenuChoice::training ? runTrainingBatch(console, BatchOptions{})
+                                                  : runEvaluationBatch(console, BatchOptions{});
+        });
         console.out.flush();
         console.err.flush();
     }
