@@ -59,6 +59,11 @@ JobStatus EvaluationJob::readInputs(JobEnvironment& environment) {
     const std::int64_t count = static_cast<std::int64_t>(inputData.size());
     WorkerPool& pool = environment.startThreads(textDemand(environment.compute(), count));
     const DataFileRead read = readDataFile(settings.inputFile, inputData.data(), count, pool);
+    // Each phase of an evaluation has threads of its own, started right
+    // before it: threads that have slept since the last phase wake too late
+    // for the first chunks of the next, which the calling thread then works
+    // alone (that cost about 6% of a large evaluation).
+    environment.stopThreads();
     return checkDataFileRead(read, settings.inputFile, environment.console(),
                              environment.diagnostics());
 }
@@ -123,6 +128,7 @@ void EvaluationJob::evaluateAll(JobEnvironment& environment) {
                                          scratch[static_cast<std::size_t>(part)]);
                       },
                       {});
+    environment.stopThreads();
 }
 
 void EvaluationJob::evaluateSample(std::int32_t s) {
