@@ -229,8 +229,8 @@ struct Fixture {
     std::vector<double> targets;
 };
 
-// Inputs of both signs and targets inside (0, 1), all different, so that the
-// sample a step learns shows in its weights. The temperature is not 1 and the
+// Inputs of both signs and targets inside (0, 1), no two samples alike, so
+// that the sample a step learns shows in its weights. The temperature is not 1 and the
 // rates and coefficients all differ, so that each sits where it shows.
 Fixture fixture(int inputs, int hidden, int outputs, int samples) {
     Fixture fx;
