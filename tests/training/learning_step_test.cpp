@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/number_format.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "text/number_format.h"
 
 namespace tormil {
 namespace {
