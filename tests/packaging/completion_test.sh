@@ -18,7 +18,7 @@ framework=/usr/share/bash-completion/bash_completion
 fresh_dir "$scratch"
 mkdir "$scratch/alpha" "$scratch/beta"
 touch "$scratch/alpha.txt" "$scratch/beta-list.txt" "$scratch/list-a.txt"
-cd "$scratch"
+cd "$scratch" || fail "cannot enter $scratch"
 
 # bash-completion is written for interactive shells, where nounset is off.
 set +u
