@@ -7,6 +7,12 @@
                                the list file LIST (mode 1 or 2) write
   batch.py fragile             print the training job that the tests make
                                fail, and the teacher file they spoil for it
+  batch.py check-plan DIR MODE N
+                               check the N shard lists that --split wrote
+                               into DIR for the batch of MODE
+  batch.py shard-of DIR MODE N JOB
+                               check them, and print the index and the file
+                               name of the one with JOB
 
 The batch: 44 training jobs of tiny networks over a few small data sets, and
 an evaluation job for nearly every one of them. Jobs are joined through files
@@ -193,11 +199,66 @@ def outputs(directory, mode, list_file):
     return sorted(written)
 
 
+def joined_groups(mode):
+    """The jobs of the MODE batch that share files, and so must share a shard."""
+    if mode == "1":
+        groups = [{a, b} for b, (a, _) in LEARNS_FROM.items()]
+        groups += [set(SHARED_LOG[1]), set(SHARED_WEIGHTS[1]) | {LEARNS_FROM_SHARED}]
+        names = {i: "t-%02d.txt" % i for i in range(TRAINING_JOBS)}
+    else:
+        groups = [{RESULT_SOURCE, "chained"}, set(SHARED_MODEL[1])]
+        names = {i: "e-%02d.txt" % i for i in range(TRAINING_JOBS)}
+        names["chained"] = "e-chained.txt"
+    # Chains that share a job are one group.
+    merged = []
+    for g in groups:
+        for m in [m for m in merged if m & g]:
+            merged.remove(m)
+            g = g | m
+        merged.append(g)
+    return [{names[i] for i in g} for g in merged]
+
+
+def listed(path):
+    names = tokens(path)
+    return names[1:1 + int(names[0])] if names else []
+
+
+def shard_of(directory, mode, n, job):
+    """Checks the plan that --split wrote: N lists, named by the list file's
+    stem and zero-padded indices, that hold every job of the whole list once,
+    with jobs joined through files in one list, in the whole list's order."""
+    stem = "repeat" if mode == "1" else "calrep"
+    width = len(str(n))
+    lists = ["%s.shard-%0*d-of-%0*d.txt" % (stem, width, k, width, n) for k in range(n)]
+    present = sorted(f for f in os.listdir(directory) if f.startswith(stem + ".shard-"))
+    if present != sorted(lists):
+        sys.exit("batch.py: --split %d wrote %s, not %s" % (n, present, lists))
+    whole = listed(os.path.join(directory, stem + ".txt"))
+    shards = [listed(os.path.join(directory, f)) for f in lists]
+    if sorted(sum(shards, [])) != sorted(whole):
+        sys.exit("batch.py: the shard lists do not hold the jobs of %s.txt once each" % stem)
+    where = {name: k for k, names in enumerate(shards) for name in names}
+    for group in joined_groups(mode):
+        if len({where[name] for name in group}) != 1:
+            sys.exit("batch.py: jobs joined through files are dealt to different shards: %s"
+                     % ", ".join("%s in %d" % (name, where[name]) for name in sorted(group)))
+        names = [name for name in shards[where[next(iter(group))]] if name in group]
+        if names != sorted(names, key=whole.index):
+            sys.exit("batch.py: %s runs %s out of the order of %s.txt"
+                     % (lists[where[names[0]]], ", ".join(names), stem))
+    return (where[job], lists[where[job]]) if job else None
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "make":
         make(argv[2])
     elif len(argv) == 5 and argv[1] == "outputs" and argv[3] in ("1", "2"):
         print("\n".join(outputs(argv[2], argv[3], argv[4])))
+    elif len(argv) == 5 and argv[1] == "check-plan" and argv[3] in ("1", "2"):
+        shard_of(argv[2], argv[3], int(argv[4]), None)
+    elif len(argv) == 6 and argv[1] == "shard-of" and argv[3] in ("1", "2"):
+        print(*shard_of(argv[2], argv[3], int(argv[4]), argv[5]))
     elif len(argv) == 2 and argv[1] == "fragile":
         job = training_jobs()[FRAGILE]
         print(job["name"], job["teacher_inputs"])

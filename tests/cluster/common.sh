@@ -89,31 +89,28 @@ $differences"
   fi
 }
 
-# The shard of the MODE batch (1 or 2) in DIR that holds JOB, out of N, as the
-# program plans it (--split, in a copy of DIR, so that the shard lists stay
-# out of the directories compared). Sets $shard and $shard_list (the copy's
-# list file of that shard).
-find_shard() {
-  local mode=$1 dir=$2 n=$3 job=$4 plan list lists=() found=()
+# The program's plan of N shards for the MODE batch (1 or 2) in DIR: --split,
+# in a copy of DIR (so that the shard lists stay out of the directories
+# compared), whose lists must hold every job once, and the jobs joined
+# through files together, in list order. Sets $plan, the copy.
+check_plan() {
+  local mode=$1 dir=$2 n=$3
   plan=$scratch/plan-$mode-$n-$(basename "$dir" | tr -c 'A-Za-z0-9\n' _)
   rm -rf "$plan"
   cp -a "$dir" "$plan"
   "$program" --mode "$mode" --split "$n" -C "$plan" >"$plan.out" 2>&1 ||
     fail "--split $n ended with status $?: $(cat "$plan.out")"
-  list=$([ "$mode" = 1 ] && echo repeat || echo calrep)
-  shopt -s nullglob
-  lists=("$plan/$list".shard-*-of-*.txt)
-  shopt -u nullglob
-  [ ${#lists[@]} -eq "$n" ] || fail "--split $n wrote ${#lists[@]} shard lists"
-  for list in "${lists[@]}"; do
-    # Past the count on the first line, a list names one job file a token.
-    if tail -n +2 "$list" | tr -s ' \t\r' '\n\n\n' | grep -qxF "$job"; then
-      found+=("$list")
-    fi
-  done
-  [ ${#found[@]} -eq 1 ] || fail "$job is in ${#found[@]} of the $n shard lists"
-  shard_list=${found[0]}
-  shard=$(basename "$shard_list" | sed -E 's/.*\.shard-0*([0-9]+)-of-[0-9]+\.txt$/\1/')
+  python3 "$here/batch.py" check-plan "$plan" "$mode" "$n" || fail "the plan of --split $n"
+}
+
+# The shard of that plan that holds JOB: sets $shard and $shard_list (the
+# copy's list file of that shard).
+find_shard() {
+  local mode=$1 dir=$2 n=$3 job=$4 where
+  check_plan "$mode" "$dir" "$n"
+  where=$(python3 "$here/batch.py" shard-of "$plan" "$mode" "$n" "$job") || fail "the plan of --split $n"
+  shard=${where%% *}
+  shard_list=$plan/${where#* }
   echo "$job is in shard $shard of $n ($(basename "$shard_list"))"
 }
 

@@ -8,7 +8,7 @@
 #   parallel_test.sh PROGRAM SOURCE_DIR
 source "$(dirname "$0")/common.sh"
 
-shards=5
+shards=12
 threads=2
 command -v parallel >/dev/null || fail "GNU parallel is missing (Debian package parallel; see scripts/install-deps)"
 require_shards
@@ -32,6 +32,8 @@ joblog_rows() {
 step "on this machine"
 work="$scratch/local batch"
 copy_batch "$work"
+check_plan 1 "$work" "$shards"
+check_plan 2 "$work" "$shards"
 run_parallel "$work" "$scratch/logs-local"
 [ "$status" -eq 0 ] || fail "run-parallel ended with status $status: $(tail -n 5 "$scratch/logs-local/run.out")"
 expect_reference_files "$work"

@@ -6,7 +6,7 @@
 #   slurm_start                 start munged, slurmctld and slurmd; wait until
 #                               the node takes jobs
 #   array_states JOB            "TASK STATE" for every task of array JOB
-#   wait_for_array JOB COUNT    wait until the COUNT tasks of JOB have ended
+#   wait_for_array JOB          wait until every task of JOB has ended
 #   expect_array JOB EXPECTED   the tasks' states are EXPECTED ("0 COMPLETED
 #                               1 FAILED ...", task by task)
 
@@ -121,20 +121,19 @@ EOF
   echo "Slurm is up: node $node ($node_line), daemons ${slurm_pids[*]}"
 }
 
-# Cancels whatever the test left queued or running, then stops the daemons
-# by their process ids, slurmd first; one that has not ended after a few
-# seconds is killed.
+# Cancels whatever the test left queued or running, waits for the job steps'
+# processes to end (each holds a socket in the spool directory until it has
+# reported to slurmd), then stops the daemons by their process ids, slurmd
+# first; one that has not ended after a few seconds is killed.
 slurm_stop() {
   local pid i jobs=()
   if [ ${#slurm_pids[@]} -eq 3 ]; then
     mapfile -t jobs < <(squeue -h -t PD,R,CG -o %A 2>/dev/null | sort -u)
-    if [ ${#jobs[@]} -gt 0 ]; then
-      scancel "${jobs[@]}" 2>/dev/null || true
-      for ((i = 0; i < 50; i++)); do
-        [ -z "$(squeue -h -t R,CG -o %i 2>/dev/null)" ] && break
-        sleep 0.2
-      done
-    fi
+    [ ${#jobs[@]} -eq 0 ] || scancel "${jobs[@]}" 2>/dev/null || true
+    for ((i = 0; i < 100; i++)); do
+      [ -z "$(find "$slurm_dir/spool" -type s 2>/dev/null)" ] && break
+      sleep 0.1
+    done
   fi
   for ((i = ${#slurm_pids[@]} - 1; i >= 0; i--)); do
     pid=${slurm_pids[i]}
@@ -154,10 +153,11 @@ array_states() {
 }
 
 wait_for_array() {
-  local job=$1 count=$2 deadline=$((SECONDS + slurm_bound)) states
+  local job=$1 deadline=$((SECONDS + slurm_bound)) states
   while :; do
     states=$(array_states "$job")
-    if [ "$(grep -cE ' (COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY|BOOT_FAIL|DEADLINE|PREEMPTED)$' <<<"$states")" -eq "$count" ]; then
+    if [ -n "$states" ] &&
+       ! grep -qvE ' (COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY|BOOT_FAIL|DEADLINE|PREEMPTED)$' <<<"$states"; then
       return 0
     fi
     if [ $SECONDS -ge $deadline ]; then

@@ -31,10 +31,12 @@ submit() {
 step "every shard succeeds"
 work="$scratch/whole batch"
 copy_batch "$work"
+check_plan 1 "$work" "$shards"
+check_plan 2 "$work" "$shards"
 submit "$work" "$scratch/logs-whole"
-wait_for_array "$train" "$shards"
+wait_for_array "$train"
 expect_array "$train" "$(states_of $shards COMPLETED)"
-wait_for_array "$evaluate" "$shards"
+wait_for_array "$evaluate"
 expect_array "$evaluate" "$(states_of $shards COMPLETED)"
 # Each task asked Slurm for the processors of its threads.
 [ "$(squeue -h -r --states=all -j "$train" -o %C | sort -u)" = "$threads" ] ||
@@ -47,23 +49,23 @@ copy_batch "$work"
 spoil_fragile "$work"
 find_shard 1 "$work" "$shards" "$fragile_job"
 submit "$work" "$scratch/logs-rerun"
-wait_for_array "$train" "$shards"
+wait_for_array "$train"
 expect_array "$train" "$(states_of $shards COMPLETED "$shard" FAILED)"
 # It failed for the spoilt file, and said so in its task's console texts.
 grep -qF "$fragile_file" "$scratch/logs-rerun/tormil-train-${train}_$shard.out" ||
   fail "the failed task's output does not name $fragile_file"
 # The evaluation waited for the whole training array, which cannot succeed
 # now: Slurm cancels it without starting any task.
-wait_for_array "$evaluate" "$shards"
+wait_for_array "$evaluate"
 expect_array "$evaluate" "$(states_of $shards CANCELLED)"
 [ -z "$(find "$work" -name 'r-*.txt')" ] || fail "evaluation jobs ran after a failed training shard"
 
 mend_fragile "$work"
 age_files "$work"
 submit "$work" "$scratch/logs-rerun" --rerun "$shard"
-wait_for_array "$train" 1
+wait_for_array "$train"
 expect_array "$train" "$shard COMPLETED"
-wait_for_array "$evaluate" "$shards"
+wait_for_array "$evaluate"
 expect_array "$evaluate" "$(states_of $shards COMPLETED)"
 expect_reference_files "$work"
 # The rerun wrote the files of its own shard's training jobs and, through the
