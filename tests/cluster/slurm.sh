@@ -47,7 +47,7 @@ await() {
 }
 
 slurm_start() {
-  local node user ports node_line
+  local node user node_line daemon
   for daemon in munged munge unmunge slurmctld slurmd sbatch squeue scontrol scancel sinfo; do
     command -v "$daemon" >/dev/null ||
       fail "$daemon is missing (Debian packages munge, slurmctld, slurmd, slurm-client; see scripts/install-deps)"
