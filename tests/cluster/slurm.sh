@@ -21,8 +21,15 @@ slurm_dir=$scratch/slurm
 slurm_pids=()
 slurm_bound=60  # seconds for the cluster to come up, and for an array to end
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+# Two ports that no one listens on now: both held at once while the system
+# picks them, so that they differ.
+free_ports() {
+  python3 -c '
+import socket
+held = [socket.socket() for _ in range(2)]
+for s in held:
+    s.bind(("127.0.0.1", 0))
+print(*(s.getsockname()[1] for s in held))'
 }
 
 slurm_logs() {
@@ -47,11 +54,12 @@ await() {
 }
 
 slurm_start() {
-  local node user node_line daemon
+  local node user node_line daemon controller_port node_port
   for daemon in munged munge unmunge slurmctld slurmd sbatch squeue scontrol scancel sinfo; do
     command -v "$daemon" >/dev/null ||
       fail "$daemon is missing (Debian packages munge, slurmctld, slurmd, slurm-client; see scripts/install-deps)"
   done
+  read -r controller_port node_port < <(free_ports)
   node=$(hostname -s)
   user=$(id -un)
   # munged insists that no one else can write where its key and socket are,
@@ -71,8 +79,8 @@ slurm_start() {
   cat >"$SLURM_CONF" <<EOF
 ClusterName=tormiltest
 SlurmctldHost=$node(127.0.0.1)
-SlurmctldPort=$(free_port)
-SlurmdPort=$(free_port)
+SlurmctldPort=$controller_port
+SlurmdPort=$node_port
 SlurmUser=$user
 SlurmdUser=$user
 AuthType=auth/munge
@@ -177,6 +185,7 @@ expect_array() {
   $states
 expected
   $expected"
+  echo "job $job: $states"
 }
 
 # "0 STATE 1 STATE ..." for tasks 0 to N-1; the given task gets another state.
