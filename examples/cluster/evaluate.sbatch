@@ -46,7 +46,7 @@ usage_error() {
   echo "tormil-evaluate: $1" >&2
   exit 2
 }
-[ -n "${SLURM_ARRAY_TASK_ID:-}" ] || usage_error "not a task of a job array: submit with sbatch --array=0-$((${TORMIL_SHARDS:-1} - 1))"
+[ -n "${SLURM_ARRAY_TASK_ID:-}" ] || usage_error "not a task of a job array: submit it with sbatch --array=0-LAST (LAST = TORMIL_SHARDS - 1)"
 case "${TORMIL_SHARDS:-}" in
   '' | *[!0-9]* | 0) usage_error "TORMIL_SHARDS must be the number of shards (a positive integer)" ;;
 esac
