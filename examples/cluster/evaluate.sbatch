@@ -1,0 +1,58 @@
+#!/bin/bash
+# Slurm batch script: one task of a job array evaluates one shard of a tormil
+# batch. Array task K runs
+#
+#   tormil --mode 2 --shard K/N -C DIR --threads T
+#
+# and ends with the program's exit status, so a shard with a failed job shows
+# as FAILED in Slurm and the others as COMPLETED. A shard's jobs share no file
+# with another shard's, so any task can run on any node, in any order, and
+# running task K again (sbatch --array=K ...) redoes exactly shard K.
+#
+# The evaluation jobs read the weights files that the training writes, so
+# this array starts only once the whole training array has succeeded
+# (--dependency=afterok:TRAINING_JOB). If a training task fails, that
+# dependency can never be met: --kill-on-invalid-dep=yes has Slurm cancel the
+# waiting array then, and a new one is submitted after the training rerun.
+#
+# Parameters, taken from the environment (sbatch hands the submitter's
+# environment to the task; examples/cluster/submit sets them for you):
+#   TORMIL_SHARDS   N, the number of shards; required, because the array
+#                   index alone cannot tell it (least of all when one index
+#                   is run again)
+#   TORMIL_DIR      the working directory, the same path on every node
+#                   (a shared file system); required
+#   TORMIL_THREADS  T, threads per task for --threads; default: the task's
+#                   --cpus-per-task, else 1. Ask Slurm for as many CPUs
+#                   (sbatch --cpus-per-task=T).
+#   TORMIL          the program; default: tormil on PATH
+#
+# By hand, for N shards of T threads each:
+#   export TORMIL_SHARDS=N TORMIL_DIR=/shared/run TORMIL_THREADS=T
+#   sbatch --array=0-$((N-1)) --cpus-per-task=T \
+#     --dependency=afterok:TRAINING_JOB --kill-on-invalid-dep=yes evaluate.sbatch
+# and shard K again, once the cause of its failure is mended:
+#   sbatch --array=K --cpus-per-task=T evaluate.sbatch
+#
+# The task's console texts go to tormil-evaluate-JOB_TASK.out in the directory
+# sbatch was started in.
+#SBATCH --job-name=tormil-evaluate
+#SBATCH --output=tormil-evaluate-%A_%a.out
+#SBATCH --ntasks=1
+set -u
+mode=2
+
+usage_error() {
+  echo "tormil-evaluate: $1" >&2
+  exit 2
+}
+[ -n "${SLURM_ARRAY_TASK_ID:-}" ] || usage_error "not a task of a job array: submit it with sbatch --array=0-LAST (LAST = TORMIL_SHARDS - 1)"
+case "${TORMIL_SHARDS:-}" in
+  '' | *[!0-9]* | 0) usage_error "TORMIL_SHARDS must be the number of shards (a positive integer)" ;;
+esac
+[ -n "${TORMIL_DIR:-}" ] || usage_error "TORMIL_DIR must name the working directory"
+threads=${TORMIL_THREADS:-${SLURM_CPUS_PER_TASK:-1}}
+# Leave the computing of the shard to the program: it writes its own message
+# and exits 2 for a K outside 0..N-1.
+exec "${TORMIL:-tormil}" --mode "$mode" --shard "$SLURM_ARRAY_TASK_ID/$TORMIL_SHARDS" \
+  -C "$TORMIL_DIR" --threads "$threads"
