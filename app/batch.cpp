@@ -38,6 +38,9 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         job.read = readTrainingSettings(jobFile, out, *settings);
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+        if (job.read == JobStatus::done && options.plot) {
+            job.files.writes.push_back(learningCurveFileName(settings->statusFile));
+        }
         job.run = [&, jobFile, settings](JobEnvironment& environment, const JobTurn& turn) {
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.

@@ -6,8 +6,12 @@
 //   each job's only after every job before it has ended well;
 // - when a job fails, the jobs after it that had started are called off and
 //   thrown away: nothing of theirs reaches the disk or the console;
-// - a job that reads one of its own output files runs straight to disk, and
-//   only when no other job is running.
+// - files are told apart by identity (see job/file_identity.h), not by
+//   their names' spelling;
+// - a job that reads one of its own output files, names a file whose
+//   identity cannot be known now, or writes to something other than a
+//   regular file runs straight to disk, and only when no other job is
+//   running.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -35,22 +39,32 @@ struct HeldJob {
           diagnostics(TextWriter::memory(real.err.encoding())),
           outputs(OutputSink::held(console, diagnostics)),
           job(kind.prepare(jobFile, console)),
-          readKeys(fileKeys(job.files.reads)),
-          writeKeys(fileKeys(job.files.writes)) {}
+          reads(identifyFiles(job.files.reads)),
+          writes(identifyFiles(job.files.writes)) {}
     HeldJob(const HeldJob&) = delete;
     HeldJob& operator=(const HeldJob&) = delete;
 
-    // True when the job reads a file that it writes itself. Such a job must
-    // write its files straight to disk, as it may read one back.
-    bool readsItsOwnOutput() const { return anyOf(readKeys, writeKeys); }
+    // True when the job must run alone, in its turn, straight to disk: it
+    // reads a file that it writes itself (and may read one back); a file it
+    // names cannot be told apart from others now (its directory does not
+    // exist, say), so that no one can tell which jobs it waits for; or it
+    // writes to something other than a regular file (a device, a FIFO),
+    // which sees the bytes as they are written.
+    bool mustRunAlone() const {
+        const auto special = [](const FileIdentity& f) {
+            return f.kind == FileIdentity::Kind::existing && !f.regular;
+        };
+        return anySameFile(reads, writes) || !allKnown(reads) || !allKnown(writes) ||
+               std::any_of(writes.begin(), writes.end(), special);
+    }
 
     std::string jobFile;
     TextWriter console;
     TextWriter diagnostics;
     OutputSink outputs;
     PreparedJob job;
-    std::vector<std::string> readKeys;
-    std::vector<std::string> writeKeys;
+    std::vector<FileIdentity> reads;
+    std::vector<FileIdentity> writes;
     JobStatus status = JobStatus::failed;
     bool finished = false;  // guarded by the batch's mutex
     std::thread thread;
@@ -105,7 +119,7 @@ class OverlappedBatch {
     // Whether the next job may start now (with the mutex held).
     bool roomForMore() const;
     std::int64_t running() const;
-    bool writtenByHeld(const std::vector<std::string>& keys) const;
+    bool writtenByHeld(const std::vector<FileIdentity>& files) const;
     // Starts the waiting job on a thread of its own and holds it; false, and
     // the job still waiting, when no thread can be had.
     bool startWaiting();
@@ -148,9 +162,9 @@ bool OverlappedBatch::roomForMore() const {
            held_.size() < kHeldPerSlot * static_cast<std::size_t>(parallel_);
 }
 
-bool OverlappedBatch::writtenByHeld(const std::vector<std::string>& keys) const {
+bool OverlappedBatch::writtenByHeld(const std::vector<FileIdentity>& files) const {
     return std::any_of(held_.begin(), held_.end(),
-                       [&](const auto& job) { return anyOf(keys, job->writeKeys); });
+                       [&](const auto& job) { return anySameFile(files, job->writes); });
 }
 
 bool OverlappedBatch::startWaiting() {
@@ -211,19 +225,19 @@ bool OverlappedBatch::startJobs() {
             }
             // A job file that a job before writes is read only once that job
             // is released.
-            if (writtenByHeld({fileKey(name_)})) {
+            if (writtenByHeld({identifyFile(name_)})) {
                 blocked_ = true;
                 return true;
             }
             waiting_ = std::make_unique<HeldJob>(name_, console_, kind_);
         }
-        if (writtenByHeld(waiting_->readKeys)) {
+        if (writtenByHeld(waiting_->reads)) {
             blocked_ = true;
             return true;
         }
-        // A job that reads back what it writes, or one for which no thread
-        // can be had, runs straight to disk once it is alone.
-        if (waiting_->readsItsOwnOutput() || !startWaiting()) {
+        // A job that must run alone, or one for which no thread can be had,
+        // runs straight to disk once every job before it is released.
+        if (waiting_->mustRunAlone() || !startWaiting()) {
             if (!held_.empty()) {
                 blocked_ = true;
                 return true;
