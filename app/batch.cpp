@@ -19,6 +19,7 @@
 #include "core/worker_pool.h"
 #include "evaluation/evaluation_job.h"
 #include "training/training_job.h"
+#include "training/training_network.h"
 
 namespace tormil {
 namespace {
@@ -60,6 +61,22 @@ void writeCompletion(TextWriter& out) {
     out.endLine();
     out.writeText(texts::allDone);
     out.endLine();
+}
+
+// One warning line for a learning curve that was not drawn: the log could
+// not be read (or is no regular file), or the picture could not be written.
+void warnCurveNotWritten(TextWriter& diagnostics, const std::string& statusFile,
+                         const CurveFailure& failure) {
+    diagnostics.writeText(texts::warning);
+    diagnostics.writeText(failure.file);
+    if (failure.file == statusFile) {
+        diagnostics.writeText(texts::fileNotOpened);
+    } else {
+        diagnostics.writeText(texts::notWritten);
+        diagnostics.writeText(failure.reason);
+        diagnostics.writeText(texts::reasonClose);
+    }
+    diagnostics.flush();
 }
 
 int fail(Console& console) {
@@ -344,11 +361,19 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         return status;
     };
     kind.finished = [&](const std::string& jobFile, const JobContext& context) {
-        std::string failure;
-        if (options.plot && !context.statusFile.empty() &&
-            !writeLearningCurve(context.statusFile, jobFile, failure)) {
-            console.err.writeText("tormil: learning curve not written: " + failure);
-            console.err.endLine();
+        if (!options.plot || context.statusFile.empty()) {
+            return;
+        }
+        // The picture marks the job's cut-off, read again from its job file,
+        // which stays as the job read it until the job has been released.
+        TrainingNetwork settings;
+        TextWriter quiet = TextWriter::memory();
+        const double cutoff = settings.readSettings(jobFile, quiet) == JobStatus::done
+                                  ? settings.cutoffError
+                                  : 0.0;
+        CurveFailure failure;
+        if (!writeLearningCurve(context.statusFile, jobFile, cutoff, failure)) {
+            warnCurveNotWritten(console.err, context.statusFile, failure);
         }
     };
     return runBatch(console, listFile, {texts::trainingProgressMore, texts::trainingProgressLast},
