@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,8 +40,11 @@ struct CurveColumn {
 // A log line counts when it is a step number from 1 up, a tab, and an error
 // in the log's format: a decimal number, or one of the special values
 // 1.#INF, -1.#INF, -1.#IND, [-]1.#QNAN and [-]1.#SNAN, read as the values
-// they stand for; a CR, tab or blank after the error and anything after it
-// on the line are ignored. Other lines are skipped.
+// they stand for (a decimal beyond a double's range as an infinity or a
+// zero); a CR, tab or blank after the error and anything after it on the
+// line are ignored. Other lines are skipped, and so is a line whose error
+// runs past its first 64 bytes (far more than any log line holds), so that
+// no line costs more memory than that.
 //
 // The columns divide the steps 1..lastStep evenly; while lastStep is at most
 // kColumns, every step has a column of its own (step s in column s - 1), so
@@ -58,8 +62,8 @@ struct LogSummary {
 
 // Why a log could not be summarised: the file's name, and either the
 // system's reason (strerror) for a log that could not be opened or read, or
-// notRegularFile for a name that is not a regular file (a directory, a FIFO,
-// a device such as /dev/zero), which is never read.
+// notRegularFile for a name that is not a regular file (a directory where the
+// system opens one, a FIFO, a device such as /dev/zero), which is never read.
 struct CurveFailure {
     std::string file;
     std::string reason;
@@ -111,9 +115,10 @@ std::string learningCurveFileName(const std::string& logFile);
 
 // Summarises logFile and replaces learningCurveFileName(logFile) with its
 // picture, by way of a temporary file beside it that is renamed over it once
-// complete. Returns false, with failure filled in, when the log cannot be
-// summarised or the picture cannot be written in full; the destination is
-// then left as it was.
+// complete. Returns false when the log cannot be summarised (failure names
+// the log, as summariseLog does) or the picture cannot be written in full
+// (failure names the picture, with the system's reason); the picture's file
+// is then left as it was, and no temporary file remains.
 bool writeLearningCurve(const std::string& logFile, std::string_view title, double cutoffError,
                         CurveFailure& failure);
 

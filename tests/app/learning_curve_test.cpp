@@ -292,6 +292,24 @@ TEST(LearningCurve, RefusesWhatIsNotARegularFile) {
     }
 }
 
+#else
+// Windows names its devices too: NUL reads as empty, CON would wait for the
+// keyboard. Neither is read (CON cannot even be opened without a console).
+TEST(LearningCurve, RefusesWhatIsNotARegularFile) {
+    for (const char* name : {"NUL", "CON"}) {
+        LogSummary summary = summariseLogText("1\t0.5\n");
+        CurveFailure failure;
+        EXPECT_FALSE(summariseLog(name, summary, failure)) << name;
+        EXPECT_EQ(summary.lines, 1) << name;
+    }
+    LogSummary summary;
+    CurveFailure failure;
+    EXPECT_FALSE(summariseLog("NUL", summary, failure));
+    EXPECT_TRUE(failure.notRegularFile);
+}
+#endif
+
+#ifndef _WIN32
 // Summarising and drawing a log of tens of megabytes, in a process of its
 // own, takes no more memory than a tiny log does, give or take a few
 // megabytes: nowhere near the log's size.
