@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -362,6 +364,15 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
     };
     kind.finished = [&](const std::string& jobFile, const JobContext& context) {
         if (!options.plot || context.statusFile.empty()) {
+            return;
+        }
+        // The picture never replaces a file of the job's own, as it would
+        // when the log's name with ".svg" is, say, the teacher input's.
+        const std::string picture = learningCurveFileName(context.statusFile);
+        const JobFiles files = trainingJobFiles(jobFile);
+        if (anyOf({fileKey(picture)}, files.reads) || anyOf({fileKey(picture)}, files.writes)) {
+            warnCurveNotWritten(console.err, context.statusFile,
+                                CurveFailure{picture, std::strerror(EEXIST), false});
             return;
         }
         // The picture marks the job's cut-off, read again from its job file,

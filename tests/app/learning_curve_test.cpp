@@ -734,6 +734,21 @@ TEST(LearningCurve, BatchDrawsEachJobWithItsCutoffAndSkipsDevices) {
 }
 #endif
 
+// A picture whose name is one of the job's own files is not drawn: here the
+// log's name with ".svg" is the teacher input's.
+TEST(LearningCurve, BatchNeverDrawsOverAFileOfTheJob) {
+    ScratchDir dir;
+    dir.write("a.log.svg", "0 0\n0 1\n1 0\n1 1\n");
+    dir.write("out.txt", "0\n1\n1\n0\n");
+    dir.write("a.job", "30 0 4 2 3 1 a.log.svg out.txt a.w a.rep a.log 1.0 0.9 0.9 0.5 0.5\n");
+    dir.write("repeat.txt", "1 a.job\n");
+    const auto run = testing::runProgram(dir.path(), "", {"--mode", "1", "--plot"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(dir.readBytes("a.log.svg"), "0 0\n0 1\n1 0\n1 1\n");
+    EXPECT_EQ(run.err, cp(texts::warning) + "a.log.svg" + cp(texts::notWritten) +
+                           std::strerror(EEXIST) + cp(texts::reasonClose));
+}
+
 #ifdef TORMIL_RSVG_CONVERT
 // Renders a document to PNG with the renderer; true when it succeeds.
 bool render(const ScratchDir& dir, const std::string& name, const std::string& svg) {
