@@ -1,11 +1,15 @@
 #include "app/batch.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/batch_runner.h"
 #include "app/learning_curve.h"
 #include "app/progress.h"
 #include "evaluation/evaluation_job.h"
+#include "job/file_identity.h"
 #include "numeric/random_generator.h"
 #include "training/training_job.h"
 
@@ -15,6 +19,42 @@ namespace {
 // The files a job names whose settings could not be read: only its job file.
 JobFiles unreadJobFiles(const std::string& jobFile) {
     return {{jobFile}, {}};
+}
+
+// One warning line for a learning curve that was not drawn: the log could
+// not be read (or is no regular file), or the picture could not be written.
+void warnCurveNotWritten(TextWriter& diagnostics, const std::string& statusFile,
+                         const CurveFailure& failure) {
+    diagnostics.writeText(texts::warning);
+    diagnostics.writeText(failure.file);
+    if (failure.file == statusFile) {
+        diagnostics.writeText(texts::fileNotOpened);
+    } else {
+        diagnostics.writeText(texts::notWritten);
+        diagnostics.writeText(failure.reason);
+        diagnostics.writeText(texts::reasonClose);
+    }
+    diagnostics.flush();
+}
+
+// Draws the learning curve of a training job that has ended well, beside its
+// log. The picture never replaces a file of the job's own, as it would when
+// the log's name with ".svg" is, say, the teacher input's.
+void drawLearningCurve(const std::string& jobFile, const TrainingSettings& settings,
+                       TextWriter& diagnostics) {
+    const std::string picture = learningCurveFileName(settings.statusFile);
+    const JobFiles files = trainingJobFiles(jobFile, settings);
+    const std::vector<FileIdentity> own = {identifyFile(picture)};
+    if (anySameFile(own, identifyFiles(files.reads)) ||
+        anySameFile(own, identifyFiles(files.writes))) {
+        warnCurveNotWritten(diagnostics, settings.statusFile,
+                            CurveFailure{picture, std::strerror(EEXIST), false});
+        return;
+    }
+    CurveFailure failure;
+    if (!writeLearningCurve(settings.statusFile, jobFile, settings.cutoffError, failure)) {
+        warnCurveNotWritten(diagnostics, settings.statusFile, failure);
+    }
 }
 
 int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
@@ -59,10 +99,8 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             return status;
         };
         job.finished = [&, jobFile, settings] {
-            std::string failure;
-            if (options.plot && !writeLearningCurve(settings->statusFile, jobFile, failure)) {
-                console.err.writeText("tormil: learning curve not written: " + failure);
-                console.err.endLine();
+            if (options.plot) {
+                drawLearningCurve(jobFile, *settings, console.err);
             }
         };
         return job;
