@@ -30,14 +30,14 @@
 namespace tormil {
 namespace {
 
-// A job read ahead of its turn: its console texts and its files are held in
-// memory until every job before it has ended well.
+// A job read ahead of its turn: its console texts are held in memory and its
+// files in temporary files until every job before it has ended well.
 struct HeldJob {
     HeldJob(const std::string& name, const Console& real, const JobKind& kind)
         : jobFile(name),
           console(TextWriter::memory(real.out.encoding())),
           diagnostics(TextWriter::memory(real.err.encoding())),
-          outputs(OutputSink::held(console, diagnostics)),
+          outputs(OutputSink::ahead(console, diagnostics)),
           job(kind.prepare(jobFile, console)),
           reads(identifyFiles(job.files.reads)),
           writes(identifyFiles(job.files.writes)) {}
@@ -70,33 +70,26 @@ struct HeldJob {
     std::thread thread;
 };
 
-// Writes a held job's files in the order it created them, then its console
-// and diagnostics texts, as if it had run in its turn. A file that cannot be
-// created now ends the job where creating it would have ended it: the texts
-// are cut at that point and the failure message follows.
+// Renames a held job's files over their destinations in the order it
+// created them, then writes its console and diagnostics texts, as if it had
+// run in its turn. A file that cannot be renamed now ends the job where
+// creating it would have ended it: the texts are cut at that point and the
+// failure message follows.
 JobStatus release(HeldJob& held, Console& console) {
     std::size_t consoleLength = held.console.contents().size();
     std::size_t diagnosticsLength = held.diagnostics.contents().size();
     JobStatus status = held.status;
-    std::string failedName;
-    std::string reason;
-    for (const OutputSink::HeldFile& file : held.outputs.heldFiles()) {
-        TextWriter out = TextWriter::createFile(file.name);
-        out.writeText(file.bytes);
-        if (!out.close()) {
-            consoleLength = file.consoleLength;
-            diagnosticsLength = file.diagnosticsLength;
-            failedName = file.name;
-            reason = out.failureReason();
-            status = JobStatus::failed;
-            break;
-        }
+    const OutputSink::ReleaseFailure failure = held.outputs.release();
+    if (failure.failed) {
+        consoleLength = failure.file->consoleLength;
+        diagnosticsLength = failure.file->diagnosticsLength;
+        status = JobStatus::failed;
     }
     console.out.writeText(std::string_view(held.console.contents()).substr(0, consoleLength));
     console.err.writeText(
         std::string_view(held.diagnostics.contents()).substr(0, diagnosticsLength));
-    if (!failedName.empty()) {
-        reportNotWritten(console.out, failedName, reason);
+    if (failure.failed) {
+        reportNotWritten(console.out, failure.file->name, failure.error);
     }
     console.out.flush();
     console.err.flush();
@@ -149,7 +142,8 @@ class OverlappedBatch {
 
 // Jobs that have finished but wait for one before them to be released no
 // longer count against `parallel`; at most this many times `parallel` are
-// held at once, which bounds the memory their files take.
+// held at once, which bounds the temporary files and the console texts they
+// hold.
 constexpr std::size_t kHeldPerSlot = 4;
 
 std::int64_t OverlappedBatch::running() const {
@@ -199,7 +193,7 @@ bool OverlappedBatch::runAlone(HeldJob& job) {
     if (job.job.read == JobStatus::failed) {
         return false;
     }
-    OutputSink disk = OutputSink::direct();
+    OutputSink disk = OutputSink::inTurn();
     JobEnvironment environment(compute_, console_.out, console_.err, disk);
     if (job.job.run(environment, {next_ + 1, count_, true}) == JobStatus::failed) {
         return false;

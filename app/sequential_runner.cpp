@@ -11,12 +11,12 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
     JobList list(listFile);
     const std::int32_t count = list.count();
     writeBatchStart(console.out);
-    OutputSink disk = OutputSink::direct();
     for (std::int32_t i = 0; i < count; ++i) {
         const PreparedJob job = kind.prepare(list.next(), console.out);
         if (job.read == JobStatus::failed) {
             return failBatch(console);
         }
+        OutputSink disk = OutputSink::inTurn();
         JobEnvironment environment(compute, console.out, console.err, disk);
         if (job.run(environment, {i + 1, count, true}) == JobStatus::failed) {
             return failBatch(console);

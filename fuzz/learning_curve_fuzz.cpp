@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/learning_curve.h"
-#include "text/cp932.h"
 #include "fuzz/fuzz_support.h"
+#include "text/cp932.h"
 
 using namespace tormil;
 using tormil::fuzz::require;

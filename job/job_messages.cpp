@@ -1,12 +1,14 @@
 #include "job/job_messages.h"
 
+#include "text/system_reason.h"
+
 namespace tormil {
 namespace {
 
 // "システムエラー：" and the name of the file it is about, then the rest.
 void startError(TextWriter& console, std::string_view name) {
     console.writeText(texts::systemError);
-    console.writeText(name);
+    console.writeName(name);
 }
 
 void settingMessage(TextWriter& console, std::string_view jobFile, const Text& setting,
@@ -46,10 +48,10 @@ void reportNoValue(TextWriter& console, std::string_view name) {
     fileMessage(console, name, texts::noValueRead);
 }
 
-void reportNotWritten(TextWriter& console, std::string_view name, std::string_view reason) {
+void reportNotWritten(TextWriter& console, std::string_view name, int error) {
     startError(console, name);
     console.writeText(texts::notWritten);
-    console.writeText(reason);
+    writeSystemReason(console, error);
     console.writeText(texts::reasonClose);
     console.flush();
 }
@@ -57,7 +59,7 @@ void reportNotWritten(TextWriter& console, std::string_view name, std::string_vi
 void warnShortFile(TextWriter& diagnostics, std::string_view name, std::int64_t needed,
                    std::int64_t found) {
     diagnostics.writeText(texts::warning);
-    diagnostics.writeText(name);
+    diagnostics.writeName(name);
     diagnostics.writeText(texts::shortFileNeeded);
     diagnostics.writeInt(needed);
     diagnostics.writeText(texts::shortFileFound);

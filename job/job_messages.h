@@ -22,8 +22,9 @@ void reportNegativeSetting(TextWriter& console, std::string_view jobFile, const 
 void reportArraysTooLarge(TextWriter& console, std::string_view jobFile);
 // A data file that yields no value at all.
 void reportNoValue(TextWriter& console, std::string_view name);
-// An output file that cannot be created or written in full.
-void reportNotWritten(TextWriter& console, std::string_view name, std::string_view reason);
+// An output file that cannot be created or written in full, with the
+// system's reason for the error number (see text/system_reason.h).
+void reportNotWritten(TextWriter& console, std::string_view name, int error);
 
 // One warning line on the diagnostics stream for a data file that holds fewer
 // values than the shape needs.

@@ -1,34 +1,77 @@
 #include "job/output_sink.h"
 
+#include <cerrno>
+
 #include "job/job_messages.h"
 
 namespace tormil {
 
-OutputSink OutputSink::direct() {
-    return OutputSink(nullptr, nullptr);
+OutputSink OutputSink::inTurn() {
+    return OutputSink(false, nullptr, nullptr);
 }
 
-OutputSink OutputSink::held(const TextWriter& console, const TextWriter& diagnostics) {
-    return OutputSink(&console, &diagnostics);
+OutputSink OutputSink::ahead(const TextWriter& console, const TextWriter& diagnostics) {
+    return OutputSink(true, &console, &diagnostics);
 }
 
-TextWriter OutputSink::create(const std::string& name) {
-    if (console_ == nullptr) {
+OutputSink::~OutputSink() {
+    discard();
+}
+
+TextWriter OutputSink::create(const std::string& name, Use use) {
+    if ((!held_ && use == Use::watched) || !replaceable(name)) {
         return TextWriter::createFile(name);
     }
-    HeldFile& file = files_.emplace_back();
-    file.name = name;
-    file.consoleLength = console_->contents().size();
-    file.diagnosticsLength = diagnostics_->contents().size();
-    return TextWriter::staged(&file.bytes);
+    Replacement replacement;
+    int error = 0;
+    std::FILE* file = createReplacement(name, replacement, error);
+    if (file == nullptr) {
+        // A file that may be written where no file may be created beside it
+        // (a directory that is not writable) is written in place, as it
+        // always was; a job ahead of its turn may not do that, so it fails
+        // here as it would have in its turn had the file not been writable.
+        if (!held_ && (error == EACCES || error == EPERM)) {
+            return TextWriter::createFile(name);
+        }
+        return TextWriter::notOpened(error);
+    }
+    HeldFile& held = files_.emplace_back();
+    held.name = name;
+    held.replacement = replacement;
+    if (held_) {
+        held.consoleLength = console_->contents().size();
+        held.diagnosticsLength = diagnostics_->contents().size();
+    }
+    return TextWriter::onFile(file);
 }
 
 JobStatus OutputSink::commit(TextWriter& writer, const std::string& name, TextWriter& console) {
-    if (!writer.close()) {
-        reportNotWritten(console, name, writer.failureReason());
-        return JobStatus::failed;
+    auto entry = files_.end();
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+        if (it->name == name && !it->complete) {
+            entry = it;
+        }
     }
-    return JobStatus::done;
+    const bool written = writer.close();
+    int error = writer.failureError();
+    if (written && entry != files_.end()) {
+        if (held_) {
+            entry->complete = true;
+            return JobStatus::done;
+        }
+        if (completeReplacement(entry->replacement, error)) {
+            files_.erase(entry);
+            return JobStatus::done;
+        }
+    } else if (written) {
+        return JobStatus::done;  // written in place
+    }
+    if (entry != files_.end()) {
+        abandonReplacement(entry->replacement);
+        files_.erase(entry);
+    }
+    reportNotWritten(console, name, error);
+    return JobStatus::failed;
 }
 
 JobStatus OutputSink::write(const std::string& name,
@@ -36,6 +79,28 @@ JobStatus OutputSink::write(const std::string& name,
     TextWriter out = create(name);
     content(out);
     return commit(out, name, console);
+}
+
+OutputSink::ReleaseFailure OutputSink::release() {
+    ReleaseFailure failure;
+    for (HeldFile& file : files_) {
+        if (failure.failed || !file.complete) {
+            abandonReplacement(file.replacement);
+            continue;
+        }
+        int error = 0;
+        if (!completeReplacement(file.replacement, error)) {
+            failure = {true, &file, error};
+        }
+    }
+    return failure;
+}
+
+void OutputSink::discard() {
+    for (HeldFile& file : files_) {
+        abandonReplacement(file.replacement);
+    }
+    files_.clear();
 }
 
 }  // namespace tormil

@@ -5,57 +5,96 @@
 #include <functional>
 #include <string>
 
+#include "job/file_replace.h"
 #include "job/job_status.h"
 #include "text/text_writer.h"
 
 namespace tormil {
 
-// Where a job's output files go: straight to their destinations, or held
-// back in memory until the job may write them (a job run ahead of its turn in
-// a batch).
+// Where a job's output files go, so that each is replaced whole or not at
+// all (see job/file_replace.h): every file is written to a temporary file
+// beside it and renamed over it once complete, flushed and closed with every
+// error checked. A file that is not a regular one (a device, a FIFO) is
+// written to directly.
 //
-// A held-back file notes how much the job had written to its console and
-// diagnostics writers when the file was created, so that a file that cannot
-// be created when it is finally written can end the job at the very point
-// where creating it would have ended it.
+// A job in its turn renames each file as soon as it is complete, and writes
+// its learning-status log in place as it grows, since people watch it. A
+// job run ahead of its turn in a batch keeps every file, the log too, in its
+// temporary until release() renames them all, in the order they were
+// created, when the job's turn comes; its output holds no memory meanwhile.
+//
+// Temporary files that are not renamed (the job failed, was called off or
+// stopped) are removed by discard() and when the sink goes.
 class OutputSink {
   public:
-    struct HeldFile {
-        std::string name;
-        std::string bytes;
-        std::size_t consoleLength = 0;
-        std::size_t diagnosticsLength = 0;
+    // How a file is used while it is written.
+    enum class Use {
+        whole,    // complete before anyone looks at it
+        watched,  // the learning-status log: in its turn, written in place
     };
 
-    // Straight to disk (TextWriter::createFile).
-    static OutputSink direct();
-    // Held back; console and diagnostics are the job's own memory writers
-    // and must outlive the sink.
-    static OutputSink held(const TextWriter& console, const TextWriter& diagnostics);
+    // A file of a job run ahead of its turn. It notes how much the job had
+    // written to its console and diagnostics writers when the file was
+    // created, so that a file that cannot be renamed when its turn comes
+    // can end the job at the very point where creating it would have ended
+    // it.
+    struct HeldFile {
+        std::string name;
+        Replacement replacement;
+        std::size_t consoleLength = 0;
+        std::size_t diagnosticsLength = 0;
+        bool complete = false;  // committed, and renamed at release
+    };
 
-    // A writer for the named file.
-    TextWriter create(const std::string& name);
+    // What release() met: nothing (failed is false), or the first file that
+    // could not be renamed, with the system's error number.
+    struct ReleaseFailure {
+        bool failed = false;
+        const HeldFile* file = nullptr;
+        int error = 0;
+    };
 
-    // Ends the file that create(name) began: closes the writer and, when it
-    // failed at any point, reports the file as not written on console and
-    // fails the job.
+    // For a job in its turn.
+    static OutputSink inTurn();
+    // For a job run ahead of its turn; console and diagnostics are the job's
+    // own memory writers and must outlive the sink.
+    static OutputSink ahead(const TextWriter& console, const TextWriter& diagnostics);
+
+    OutputSink(OutputSink&&) noexcept = default;
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+    ~OutputSink();
+
+    // A writer for the named file. A file that cannot be created gives a
+    // writer that has failed, with the reason; commit then reports it.
+    TextWriter create(const std::string& name, Use use = Use::whole);
+
+    // Ends the file that create(name) began: closes the writer and, in turn,
+    // renames it over its destination. When the writer failed at any point,
+    // or the rename fails, the file is reported as not written on console,
+    // its temporary removed, and the job fails.
     JobStatus commit(TextWriter& writer, const std::string& name, TextWriter& console);
 
     // A whole file at once: create(name), content to write it, commit.
     JobStatus write(const std::string& name, const std::function<void(TextWriter&)>& content,
                     TextWriter& console);
 
-    // The files held back so far, in the order of creation; complete once
-    // their writers have been closed. Always empty for a direct sink.
-    const std::deque<HeldFile>& heldFiles() const { return files_; }
+    // Ahead of its turn: renames every complete file over its destination,
+    // in the order of creation; stops at the first that cannot be renamed
+    // and removes the temporaries of the rest.
+    ReleaseFailure release();
+
+    // Removes every temporary file not yet renamed.
+    void discard();
 
   private:
-    OutputSink(const TextWriter* console, const TextWriter* diagnostics)
-        : console_(console), diagnostics_(diagnostics) {}
+    OutputSink(bool held, const TextWriter* console, const TextWriter* diagnostics)
+        : held_(held), console_(console), diagnostics_(diagnostics) {}
 
-    const TextWriter* console_;  // null: a direct sink
+    bool held_;
+    const TextWriter* console_;
     const TextWriter* diagnostics_;
-    std::deque<HeldFile> files_;  // a deque, so that writers may point into it
+    std::deque<HeldFile> files_;  // in the order of creation
 };
 
 }  // namespace tormil

@@ -32,7 +32,10 @@ class TextWriter;
 class TextReader {
   public:
     // Opens the named file in the platform's text mode; when it cannot be
-    // opened, or is a directory, the reader starts failed (opened() is false).
+    // opened, or is a directory, the reader starts failed (opened() is false,
+    // openError() says why). Opening never waits: a FIFO with no writer
+    // opens at once and reads as empty. A name that holds a NUL byte cannot
+    // be opened (kErrorNulInName).
     static TextReader openFile(const std::string& name);
     // Reads a console stream that the caller owns; before each read that
     // starts on a good reader, flushTarget (if given) is flushed so that a
@@ -96,8 +99,10 @@ class TextReader {
     bool good() const { return !end_ && !failed_; }
     bool endFlag() const { return end_; }
     bool failedFlag() const { return failed_; }
-    // False when the file could not be opened.
+    // False when the file could not be opened; then openError() holds the
+    // error number (errno, or kErrorNulInName), for writeSystemReason.
     bool opened() const { return opened_; }
+    int openError() const { return openError_; }
 
   private:
     enum class Source { file, console, memory };
@@ -134,6 +139,7 @@ class TextReader {
     std::FILE* file_;
     TextWriter* flushTarget_ = nullptr;
     bool opened_ = true;
+    int openError_ = 0;
     bool exhausted_ = false;  // the source has nothing more (end or 0x1A)
     bool end_ = false;
     bool failed_ = false;

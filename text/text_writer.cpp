@@ -4,7 +4,15 @@
 #include <cstring>
 #include <utility>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "text/cp932.h"
 #include "text/number_format.h"
+#include "text/system_reason.h"
 
 namespace tormil {
 namespace {
@@ -20,13 +28,61 @@ TextWriter::TextWriter(Sink sink, std::FILE* file, Encoding encoding)
     }
 }
 
-TextWriter TextWriter::createFile(const std::string& name) {
+namespace {
+
+// Opens name for writing as fopen(name, "w") does, without waiting for a
+// FIFO's reader; null with error set when it cannot.
+std::FILE* openForWriting(const std::string& name, int& error) {
+    error = 0;
+    if (name.find('\0') != std::string::npos) {
+        error = kErrorNulInName;
+        return nullptr;
+    }
+#ifdef _WIN32
     errno = 0;
     std::FILE* file = std::fopen(name.c_str(), "w");
+    error = file == nullptr ? errno : 0;
+    return file;
+#else
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    // Written to as usual from here on: a slow reader of a FIFO is waited
+    // for, as any reader is.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        error = errno;
+        ::close(fd);
+    }
+    return file;
+#endif
+}
+
+}  // namespace
+
+TextWriter TextWriter::createFile(const std::string& name) {
+    int error = 0;
+    std::FILE* file = openForWriting(name, error);
     TextWriter writer(Sink::file, file, Encoding::cp932);
     if (file == nullptr) {
-        writer.fail(errno);
+        writer.fail(error);
     }
+    return writer;
+}
+
+TextWriter TextWriter::onFile(std::FILE* file) {
+    return TextWriter(Sink::file, file, Encoding::cp932);
+}
+
+TextWriter TextWriter::notOpened(int error) {
+    TextWriter writer(Sink::file, nullptr, Encoding::cp932);
+    writer.fail(error);
     return writer;
 }
 
@@ -38,21 +94,14 @@ TextWriter TextWriter::memory(Encoding encoding) {
     return TextWriter(Sink::memory, nullptr, encoding);
 }
 
-TextWriter TextWriter::staged(std::string* destination) {
-    TextWriter writer(Sink::memory, nullptr, Encoding::cp932);
-    writer.destination_ = destination;
-    return writer;
-}
-
 TextWriter::TextWriter(TextWriter&& other) noexcept
     : sink_(other.sink_),
       file_(std::exchange(other.file_, nullptr)),
       encoding_(other.encoding_),
       failed_(other.failed_),
       closed_(std::exchange(other.closed_, true)),
-      reason_(std::move(other.reason_)),
-      buffer_(std::move(other.buffer_)),
-      destination_(std::exchange(other.destination_, nullptr)) {}
+      error_(other.error_),
+      buffer_(std::move(other.buffer_)) {}
 
 TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
     if (this != &other) {
@@ -62,9 +111,8 @@ TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
         encoding_ = other.encoding_;
         failed_ = other.failed_;
         closed_ = std::exchange(other.closed_, true);
-        reason_ = std::move(other.reason_);
+        error_ = other.error_;
         buffer_ = std::move(other.buffer_);
-        destination_ = std::exchange(other.destination_, nullptr);
     }
     return *this;
 }
@@ -76,7 +124,7 @@ TextWriter::~TextWriter() {
 void TextWriter::fail(int error) {
     if (!failed_) {
         failed_ = true;
-        reason_ = error != 0 ? std::strerror(error) : "write error";
+        error_ = error;
     }
     if (sink_ != Sink::memory) {
         buffer_.clear();
@@ -100,6 +148,25 @@ void TextWriter::writeText(const Text& text) {
 
 void TextWriter::writeText(std::string_view bytes) {
     put(bytes.data(), bytes.size());
+}
+
+void TextWriter::writeName(std::string_view name) {
+    if (sink_ == Sink::file) {
+        put(name.data(), name.size());
+        return;
+    }
+    const std::string shown =
+        encoding_ == Encoding::utf8 && !validUtf8(name) ? cp932ToUtf8(name) : std::string(name);
+    for (const char c : shown) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            const char hex[] = "0123456789ABCDEF";
+            const char escaped[] = {'\\', 'x', hex[b >> 4], hex[b & 15]};
+            put(escaped, sizeof escaped);
+        } else {
+            put(&c, 1);
+        }
+    }
 }
 
 void TextWriter::writeInt(std::int64_t v) {
@@ -159,11 +226,6 @@ bool TextWriter::close() {
             fail(errno);
         }
         file_ = nullptr;
-    }
-    if (destination_ != nullptr) {
-        *destination_ = std::move(buffer_);
-        buffer_.clear();
-        destination_ = nullptr;
     }
     closed_ = true;
     return !failed_;

@@ -14,9 +14,10 @@ namespace tormil {
 // Buffered text output to a file, to a console stream or to memory.
 //
 // A writer whose open failed, or whose output could not be written in full,
-// has its failed flag set and ignores every later write; failureReason() then
-// names the system's reason. Nothing is reported by the writer itself: the
-// caller decides whether a failure matters.
+// has its failed flag set and ignores every later write; failureError() then
+// holds the error number (errno) of the first failure, for
+// writeSystemReason. Nothing is reported by the writer itself: the caller
+// decides whether a failure matters.
 //
 // Pending output reaches its destination at endLine(), at close(), when the
 // buffer fills, and when the writer is destroyed (which closes it).
@@ -24,17 +25,20 @@ class TextWriter {
   public:
     // Creates or empties the named file; on failure the writer starts failed.
     // Files are opened in the platform's text mode, so on Windows every "\n"
-    // is stored as CR LF.
+    // is stored as CR LF. Opening never waits: a FIFO that no one reads
+    // fails at once (ENXIO) instead of blocking until a reader comes. A name
+    // that holds a NUL byte fails (kErrorNulInName).
     static TextWriter createFile(const std::string& name);
+    // Writes to a file that the caller has opened for writing (in text
+    // mode); the writer closes it.
+    static TextWriter onFile(std::FILE* file);
+    // A file writer whose file could not be opened, for the error number
+    // given: failed from the start.
+    static TextWriter notOpened(int error);
     // Writes to a stream the caller owns (stdout, stderr); never closes it.
     static TextWriter console(std::FILE* stream, Encoding encoding);
     // Collects everything in memory; see contents().
     static TextWriter memory(Encoding encoding = Encoding::cp932);
-    // Collects everything in memory like a file writer's bytes (CP932 texts)
-    // and, when closed or destroyed, moves them into *destination, which
-    // must outlive the writer. Used to hold a file back until it may be
-    // written.
-    static TextWriter staged(std::string* destination);
 
     TextWriter(TextWriter&&) noexcept;
     TextWriter& operator=(TextWriter&&) noexcept;
@@ -42,8 +46,15 @@ class TextWriter {
 
     // One of the program's own texts, in the writer's encoding.
     void writeText(const Text& text);
-    // Bytes as they are (names read from files, tabs, line breaks).
+    // Bytes as they are (tabs, line breaks, names in files).
     void writeText(std::string_view bytes);
+    // A name read from a list or job file, shown to a person: on a console
+    // (and a memory writer, which stands for one) its control bytes (below
+    // 0x20, and 0x7F) are written as \xHH, so that no name can drive the
+    // terminal, and on a UTF-8 console a name that is not UTF-8 is converted
+    // from CP932, the encoding of the users' job files. A file writer writes
+    // the bytes as they are.
+    void writeName(std::string_view name);
     void writeInt(std::int64_t v);
     // The six-significant-digit format of formatReal.
     void writeReal(double v);
@@ -57,7 +68,7 @@ class TextWriter {
     bool close();
 
     bool failed() const { return failed_; }
-    const std::string& failureReason() const { return reason_; }
+    int failureError() const { return error_; }
     Encoding encoding() const { return encoding_; }
     // Everything written so far to a memory writer.
     const std::string& contents() const { return buffer_; }
@@ -73,9 +84,8 @@ class TextWriter {
     Encoding encoding_;
     bool failed_ = false;
     bool closed_ = false;
-    std::string reason_;
+    int error_ = 0;
     std::string buffer_;
-    std::string* destination_ = nullptr;  // staged writers only
 };
 
 }  // namespace tormil

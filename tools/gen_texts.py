@@ -41,6 +41,27 @@ TEXTS = [
     ("shortFileNeeded", "の値が不足しています（必要な値 "),
     ("shortFileFound", " 個、読み取れた値 "),
     ("shortFileClose", " 個）。\n"),
+    # The system's reasons for a file that cannot be opened, read or
+    # written, for the errors a user meets; any other is given in the C
+    # library's words.
+    ("reasonNoEntry", "そのようなファイルやディレクトリはありません"),
+    ("reasonAccess", "アクセスが拒否されました"),
+    ("reasonIsDirectory", "ディレクトリです"),
+    ("reasonNotDirectory", "パスの途中がディレクトリではありません"),
+    ("reasonLoop", "シンボリックリンクが多すぎます（循環しています）"),
+    ("reasonNameTooLong", "名前が長すぎます"),
+    ("reasonNoSpace", "デバイスに空き領域がありません"),
+    ("reasonQuota", "ディスク使用量の上限を超えました"),
+    ("reasonReadOnly", "読み取り専用のファイルシステムです"),
+    ("reasonTooManyFiles", "開いているファイルが多すぎます"),
+    ("reasonInputOutput", "入出力エラーです"),
+    ("reasonNoReader", "読み手のいないFIFOか、存在しないデバイスです"),
+    ("reasonPipeClosed", "読み手が閉じました"),
+    ("reasonTooLarge", "ファイルが大きすぎます"),
+    ("reasonBusy", "使用中です"),
+    ("reasonInvalidName", "名前にNULバイトがあります"),
+    ("reasonNotRegular", "通常のファイルではありません"),
+    ("reasonUnknown", "原因不明のエラーです"),
     # Construction report.
     ("trainingReportHead", "\n－－－－－構築モデル情報－－－－－\n\n"),
     ("dataCountLabel", "\tデータ総数："),

@@ -26,10 +26,9 @@ JobStatus TrainingJob::train(RandomGenerator& generator, JobEnvironment& environ
     const std::string& statusFile = settings.statusFile;
     const std::int32_t maxIterations = settings.maxIterations;
     const std::int32_t dataCount = shape().dataCount;
-    TextWriter log = environment.outputs().create(statusFile);
+    TextWriter log = environment.outputs().create(statusFile, OutputSink::Use::watched);
     if (log.failed()) {
-        reportNotWritten(environment.console(), statusFile, log.failureReason());
-        return JobStatus::failed;
+        return environment.outputs().commit(log, statusFile, environment.console());
     }
     if (observers.onStart) {
         observers.onStart(statusFile, maxIterations);

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "app/learning_curve.h"
-#include "text/cp932.h"
-#include "text/number_format.h"
-#include "text/texts.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/texts_bytes.h"
+#include "text/cp932.h"
+#include "text/number_format.h"
+#include "text/texts.h"
 
 #ifdef TORMIL_PNG
 #include <png.h>

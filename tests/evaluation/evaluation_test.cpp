@@ -160,7 +160,7 @@ TEST(Evaluation, ReproducesTheTrainedNetwork) {
     ASSERT_EQ(readTrainingSettings("train.txt", console, settings), JobStatus::done);
     TrainingJob net(settings);
     RandomGenerator generator;
-    OutputSink disk = OutputSink::direct();
+    OutputSink disk = OutputSink::inTurn();
     JobEnvironment environment(ComputeOptions{}, console, console, disk);
     ASSERT_EQ(net.allocate("train.txt", console), JobStatus::done);
     net.initWeights(generator);

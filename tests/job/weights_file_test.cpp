@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "tests/support/scratch_dir.h"
@@ -25,14 +26,14 @@ WeightSet numbered(const NetworkShape& shape) {
     return w;
 }
 
-// The weights file written to its own file; false, with the system's
-// reason, when that file cannot be written.
+// The weights file written to its own file; false, with the system's error
+// number, when that file cannot be written.
 bool writeFile(const std::string& name, const NetworkShape& shape, const WeightSet& weights,
-               std::string& reason) {
+               int& error) {
     TextWriter out = TextWriter::createFile(name);
     writeWeightsFile(out, shape, weights);
     if (!out.close()) {
-        reason = out.failureReason();
+        error = out.failureError();
         return false;
     }
     return true;
@@ -41,8 +42,8 @@ bool writeFile(const std::string& name, const NetworkShape& shape, const WeightS
 TEST(WeightsFile, TwoThreeOneIsEightLinesInMemoryOrder) {
     testing::ScratchDir dir;
     const NetworkShape shape{2, 3, 1, 0};
-    std::string reason;
-    ASSERT_TRUE(writeFile(dir.file("w.txt"), shape, numbered(shape), reason));
+    int error = 0;
+    ASSERT_TRUE(writeFile(dir.file("w.txt"), shape, numbered(shape), error));
     EXPECT_EQ(dir.read("w.txt"),
               "0.125\t0.25\n0.375\t0.5\n0.625\t0.75\n"  // hidden units' incoming weights
               "0.875\n1\n1.125\n"                       // hidden biases
@@ -53,8 +54,8 @@ TEST(WeightsFile, TwoThreeOneIsEightLinesInMemoryOrder) {
 TEST(WeightsFile, BlocksOfEmptyLinesVanish) {
     testing::ScratchDir dir;
     const NetworkShape shape{0, 2, 1, 0};
-    std::string reason;
-    ASSERT_TRUE(writeFile(dir.file("w.txt"), shape, numbered(shape), reason));
+    int error = 0;
+    ASSERT_TRUE(writeFile(dir.file("w.txt"), shape, numbered(shape), error));
     EXPECT_EQ(dir.read("w.txt"), "0.125\n0.25\n0.375\t0.5\n0.625\n");
 }
 
@@ -64,8 +65,8 @@ TEST(WeightsFile, RoundTripKeepsSixDigits) {
     WeightSet written = numbered(shape);
     written.inputHiddenWeights[0] = 0.123456789;
     written.outputBias[1] = -98765.4321;
-    std::string reason;
-    ASSERT_TRUE(writeFile(dir.file("w.txt"), shape, written, reason));
+    int error = 0;
+    ASSERT_TRUE(writeFile(dir.file("w.txt"), shape, written, error));
     WeightSet read;
     read.allocate(shape);
     const DataFileRead result = readWeightsFile(dir.file("w.txt"), shape, read);
@@ -113,9 +114,9 @@ TEST(WeightsFile, IndefiniteReadsBackAsMinusOneThenRepeats) {
 TEST(WeightsFile, UnwritableFileGivesTheReason) {
     testing::ScratchDir dir;
     const NetworkShape shape{1, 1, 1, 0};
-    std::string reason;
-    EXPECT_FALSE(writeFile(dir.file("missing/w.txt"), shape, numbered(shape), reason));
-    EXPECT_FALSE(reason.empty());
+    int error = 0;
+    EXPECT_FALSE(writeFile(dir.file("missing/w.txt"), shape, numbered(shape), error));
+    EXPECT_EQ(error, ENOENT);
 }
 
 }  // namespace

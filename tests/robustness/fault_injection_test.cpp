@@ -25,6 +25,24 @@ using testing::ScratchDir;
 
 using testing::cp;
 
+// The program's words for the errors these faults give.
+std::string reasonText(int error) {
+    switch (error) {
+        case ENOSPC:
+            return cp(texts::reasonNoSpace);
+        case EISDIR:
+            return cp(texts::reasonIsDirectory);
+        case ENOENT:
+            return cp(texts::reasonNoEntry);
+        case EACCES:
+            return cp(texts::reasonAccess);
+        default:
+            ADD_FAILURE() << "a fault that gives error " << error;
+            return "";
+    }
+}
+
+
 // The output names of one training job ("t" files) or evaluation job ("e").
 struct Names {
     std::string report, log, weights, result;
@@ -149,16 +167,17 @@ TEST_P(FaultInjection, NamesTheFileEndsWithStatusOneAndKeepsEarlierFiles) {
     if (c.fault == Fault::directory) {
         std::filesystem::create_directory(dir.path() / bad);
     }
-    // What the C library says about the name: the program is to pass it on.
-    // A full device opens and fails when written; the others do not open
-    // (a directory gives EISDIR on POSIX systems, EACCES on Windows).
-    std::string reason = std::strerror(ENOSPC);
+    // The system's reason for the name, in the program's words: a full
+    // device opens and fails when written; the others do not open (a
+    // directory gives EISDIR on POSIX systems, EACCES on Windows).
+    int error = ENOSPC;
     if (c.fault != Fault::fullDevice) {
         errno = 0;
         std::FILE* probe = std::fopen((dir.path() / bad).string().c_str(), "w");
         ASSERT_EQ(probe, nullptr);
-        reason = std::strerror(errno);
+        error = errno;
     }
+    const std::string reason = reasonText(error);
     const std::string input = training ? "1\n\n" : "2\n\n";
     ASSERT_EQ(runProgram(alone.path(), input).status, 0);
 
@@ -239,7 +258,7 @@ TEST(FaultInjectionLongLog, FullDeviceDuringTraining) {
     const auto run = runProgram(dir.path(), "1\n\n");
     EXPECT_EQ(run.status, 1);
     const std::string message = cp(texts::systemError) + "/dev/full" + cp(texts::notWritten) +
-                                std::strerror(ENOSPC) + cp(texts::reasonClose);
+                                reasonText(ENOSPC) + cp(texts::reasonClose);
     ASSERT_GE(run.out.size(), message.size());
     EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message);
     EXPECT_FALSE(dir.exists("a.w"));

@@ -26,7 +26,7 @@ inline JobStatus trainFromFile(const std::string& jobFile, RandomGenerator& gene
     if (readTrainingSettings(jobFile, console, settings) == JobStatus::failed) {
         return JobStatus::failed;
     }
-    OutputSink disk = OutputSink::direct();
+    OutputSink disk = OutputSink::inTurn();
     JobEnvironment environment(compute, console, diagnostics, disk);
     return runTrainingJob(jobFile, settings, environment, generator, observers);
 }
@@ -37,7 +37,7 @@ inline JobStatus evaluateFromFile(const std::string& jobFile, TextWriter& consol
     if (readEvaluationSettings(jobFile, console, settings) == JobStatus::failed) {
         return JobStatus::failed;
     }
-    OutputSink disk = OutputSink::direct();
+    OutputSink disk = OutputSink::inTurn();
     JobEnvironment environment(compute, console, diagnostics, disk);
     return runEvaluationJob(jobFile, settings, environment);
 }

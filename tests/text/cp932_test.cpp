@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "text/texts.h"
 #include "tests/support/scratch_dir.h"
+#include "text/texts.h"
 
 namespace tormil {
 namespace {

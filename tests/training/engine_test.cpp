@@ -189,7 +189,7 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
             const std::unique_ptr<TrainingJob> job = prepareJob(settings, g, data);
             TrainingJob& n = *job;
             TextWriter console = TextWriter::memory();
-            OutputSink disk = OutputSink::direct();
+            OutputSink disk = OutputSink::inTurn();
             JobEnvironment environment(compute, console, console, disk);
             EXPECT_EQ(n.train(g, environment), JobStatus::done);
             std::vector<std::uint64_t> bits;

@@ -287,7 +287,7 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
         ASSERT_EQ(readTrainingSettings("job.txt", console, settings), JobStatus::done);
         TrainingJob network(settings);
         ASSERT_EQ(network.allocate("job.txt", console), JobStatus::done);
-        OutputSink disk = OutputSink::direct();
+        OutputSink disk = OutputSink::inTurn();
         JobEnvironment environment(ComputeOptions{}, console, diagnostics, disk);
         ASSERT_EQ(network.readTeacherFiles(environment), JobStatus::done);
         EXPECT_EQ(std::vector<double>(network.teacherOutputs.begin(), network.teacherOutputs.end()),
@@ -313,7 +313,7 @@ std::unique_ptr<TrainingJob> load() {
         << console.contents();
     auto n = std::make_unique<TrainingJob>(settings);
     EXPECT_EQ(n->allocate("job.txt", console), JobStatus::done) << console.contents();
-    OutputSink disk = OutputSink::direct();
+    OutputSink disk = OutputSink::inTurn();
     JobEnvironment environment(ComputeOptions{}, console, console, disk);
     EXPECT_EQ(n->readTeacherFiles(environment), JobStatus::done) << console.contents();
     return n;
