@@ -75,6 +75,7 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
     kind.prepare = [&](const std::string& jobFile, TextWriter& out) {
         const auto settings = std::make_shared<TrainingSettings>();
         PreparedJob job;
+        job.jobFile = jobFile;
         job.read = readTrainingSettings(jobFile, out, *settings);
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
@@ -116,6 +117,7 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
     kind.prepare = [](const std::string& jobFile, TextWriter& out) {
         const auto settings = std::make_shared<EvaluationSettings>();
         PreparedJob job;
+        job.jobFile = jobFile;
         job.read = readEvaluationSettings(jobFile, out, *settings);
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);

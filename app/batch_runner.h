@@ -27,6 +27,7 @@ struct JobTurn {
 
 // One job of a batch whose job file has been read.
 struct PreparedJob {
+    std::string jobFile;
     // done: the settings were read. failed: their failure message has been
     // written, and the job goes no further.
     JobStatus read = JobStatus::failed;
@@ -54,6 +55,17 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
 // Runs up to parallel jobs at once; see overlapped_runner.cpp.
 int runOverlapped(Console& console, const std::string& listFile, const JobKind& kind,
                   const ComputeOptions& compute, int parallel);
+
+// Runs the job in the environment. Memory that cannot be had anywhere in it
+// ends the job as its arrays would: with the message that they could not be
+// allocated, and the job failed; it never ends the program.
+JobStatus runJob(const PreparedJob& job, JobEnvironment& environment, const JobTurn& turn);
+
+// Ends a job that ran in its turn: its complete files are renamed over their
+// destinations (a file that cannot be is reported on console, and fails the
+// job), unless the program has been asked to stop, when they are all left at
+// their previous versions. Returns the job's status.
+JobStatus settleFiles(JobStatus status, OutputSink& outputs, TextWriter& console);
 
 // The batch's own console texts.
 void writeBatchStart(TextWriter& out);

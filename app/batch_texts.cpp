@@ -1,7 +1,34 @@
-// What a batch says on the console, however it runs its jobs.
+// What a batch says on the console, and how it runs one job, whichever way
+// it runs them all.
+#include <new>
+
 #include "app/batch_runner.h"
+#include "job/job_messages.h"
+#include "job/stop_request.h"
 
 namespace tormil {
+
+JobStatus runJob(const PreparedJob& job, JobEnvironment& environment, const JobTurn& turn) {
+    try {
+        return job.run(environment, turn);
+    } catch (const std::bad_alloc&) {
+        reportArraysTooLarge(environment.console(), job.jobFile);
+        return JobStatus::failed;
+    }
+}
+
+JobStatus settleFiles(JobStatus status, OutputSink& outputs, TextWriter& console) {
+    if (stopRequested()) {
+        outputs.discard();
+        return JobStatus::failed;
+    }
+    const OutputSink::ReleaseFailure failure = outputs.release();
+    if (failure.failed) {
+        reportNotWritten(console, failure.file->name, failure.error);
+        return JobStatus::failed;
+    }
+    return status;
+}
 
 void writeBatchStart(TextWriter& out) {
     out.writeText(texts::batchStart);

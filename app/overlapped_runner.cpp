@@ -128,6 +128,7 @@ class OverlappedBatch {
     const int parallel_;
     const std::int32_t count_ = list_.count();
 
+    MemoryBudget memory_{availableMemoryBytes()};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> cancel_{false};
@@ -167,9 +168,12 @@ bool OverlappedBatch::startWaiting() {
         const JobTurn turn{next_ + 1, count_, false};
         try {
             j->thread = std::thread([this, j, turn] {
-                JobEnvironment environment(compute_, j->console, j->diagnostics, j->outputs,
-                                           &cancel_);
-                const JobStatus status = j->job.run(environment, turn);
+                JobStatus status = JobStatus::failed;
+                {
+                    JobEnvironment environment(compute_, j->console, j->diagnostics, j->outputs,
+                                               memory_, &cancel_);
+                    status = runJob(j->job, environment, turn);
+                }
                 std::lock_guard<std::mutex> lock(mutex_);
                 j->status = status;
                 j->finished = true;
@@ -194,8 +198,12 @@ bool OverlappedBatch::runAlone(HeldJob& job) {
         return false;
     }
     OutputSink disk = OutputSink::inTurn();
-    JobEnvironment environment(compute_, console_.out, console_.err, disk);
-    if (job.job.run(environment, {next_ + 1, count_, true}) == JobStatus::failed) {
+    JobStatus status = JobStatus::failed;
+    {
+        JobEnvironment environment(compute_, console_.out, console_.err, disk, memory_);
+        status = runJob(job.job, environment, {next_ + 1, count_, true});
+    }
+    if (settleFiles(status, disk, console_.out) == JobStatus::failed) {
         return false;
     }
     job.job.finished();

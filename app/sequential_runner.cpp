@@ -10,6 +10,7 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
                     const ComputeOptions& compute) {
     JobList list(listFile);
     const std::int32_t count = list.count();
+    MemoryBudget memory(availableMemoryBytes());
     writeBatchStart(console.out);
     for (std::int32_t i = 0; i < count; ++i) {
         const PreparedJob job = kind.prepare(list.next(), console.out);
@@ -17,8 +18,12 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
             return failBatch(console);
         }
         OutputSink disk = OutputSink::inTurn();
-        JobEnvironment environment(compute, console.out, console.err, disk);
-        if (job.run(environment, {i + 1, count, true}) == JobStatus::failed) {
+        JobStatus status = JobStatus::failed;
+        {
+            JobEnvironment environment(compute, console.out, console.err, disk, memory);
+            status = runJob(job, environment, {i + 1, count, true});
+        }
+        if (settleFiles(status, disk, console.out) == JobStatus::failed) {
             return failBatch(console);
         }
         job.finished();

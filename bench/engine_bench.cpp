@@ -9,10 +9,13 @@
 // count samples.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "numeric/forward_pass.h"
 #include "numeric/lane_network.h"
+#include "job/job_environment.h"
 #include "numeric/random_generator.h"
 #include "parallel/worker_pool.h"
 #include "text/text_writer.h"
@@ -23,7 +26,28 @@ namespace {
 
 using namespace tormil;
 
-std::unique_ptr<TrainingJob> makeNetwork(const benchmark::State& state) {
+// Teacher values of a shape in a data file of their own, written once per
+// shape in the system's temporary directory.
+std::string teacherFile(const char* what, std::int64_t count) {
+    const std::string name = (std::filesystem::temp_directory_path() /
+                              ("tormil-engine-bench-" + std::string(what) + "-" +
+                               std::to_string(count) + ".txt"))
+                                 .string();
+    if (!std::filesystem::exists(name)) {
+        RandomGenerator g;
+        TextWriter out = TextWriter::createFile(name);
+        for (std::int64_t i = 0; i < count; ++i) {
+            out.writeReal(g.next() / 32767.0);
+            out.writeText("\n");
+        }
+        out.close();
+    }
+    return name;
+}
+
+// A training job of the benchmark's shape (and its teacher data in blocks for
+// the fast engine when fast is set), its weights drawn as a job draws them.
+std::unique_ptr<TrainingJob> makeNetwork(const benchmark::State& state, bool fast = false) {
     TrainingSettings settings;
     settings.shape.inputUnits = static_cast<std::int32_t>(state.range(0));
     settings.shape.hiddenUnits = static_cast<std::int32_t>(state.range(1));
@@ -34,16 +58,19 @@ std::unique_ptr<TrainingJob> makeNetwork(const benchmark::State& state) {
     settings.stabilization2 = 0.9;
     settings.learningRate1 = 0.5;
     settings.learningRate2 = 0.5;
+    const NetworkShape& s = settings.shape;
+    settings.teacherInputFile = teacherFile("in", std::int64_t{s.dataCount} * s.inputUnits);
+    settings.teacherOutputFile = teacherFile("out", std::int64_t{s.dataCount} * s.outputUnits);
     auto n = std::make_unique<TrainingJob>(settings);
     TextWriter console = TextWriter::memory();
-    n->allocate("bench", console);
+    n->allocate("bench", console,
+                fast ? TeacherData::Layout::blocks : TeacherData::Layout::samples);
     RandomGenerator g;
     n->initWeights(g);
-    for (DataArray* a : {&n->teacherInputs, &n->teacherOutputs}) {
-        for (double& v : *a) {
-            v = g.next() / 32767.0;
-        }
-    }
+    OutputSink disk = OutputSink::inTurn();
+    MemoryBudget memory(0);
+    JobEnvironment environment(ComputeOptions{}, console, console, disk, memory);
+    n->readTeacherFiles(environment);
     return n;
 }
 
@@ -59,7 +86,7 @@ void BM_ForwardPassReference(benchmark::State& state) {
     auto n = makeNetwork(state);
     for (auto _ : state) {
         for (std::int32_t s = 0; s < n->shape().dataCount; ++s) {
-            forwardPass(n->network, n->teacherInputs.data(), s);
+            forwardPass(n->network, n->teacher.inputs(), s);
         }
         benchmark::DoNotOptimize(n->network.activations.outputOut.data());
     }
@@ -68,12 +95,8 @@ void BM_ForwardPassReference(benchmark::State& state) {
 BENCHMARK(BM_ForwardPassReference)->Apply(shapes);
 
 void BM_ForwardPassLanes(benchmark::State& state) {
-    auto n = makeNetwork(state);
+    auto n = makeNetwork(state, true);
     const NetworkShape& shape = n->shape();
-    std::vector<double> blocks(
-        static_cast<std::size_t>(blockCount(shape.dataCount) * shape.inputUnits * kBlockLanes));
-    layOutBlockRange(n->teacherInputs.data(), shape.inputUnits, shape.dataCount, 0,
-                     blockCount(shape.dataCount), blocks.data());
     LaneScratch scratch;
     scratch.allocate(shape);
     const InstructionSet isa = chosenInstructionSet();
@@ -81,7 +104,7 @@ void BM_ForwardPassLanes(benchmark::State& state) {
     for (auto _ : state) {
         for (std::int64_t b = 0; b < blockCount(shape.dataCount); ++b) {
             forwardBlock(isa, shape, n->network.weights, n->network.temperature,
-                         blocks.data() + b * shape.inputUnits * kBlockLanes, scratch);
+                         n->teacher.inputs() + b * shape.inputUnits * kBlockLanes, scratch);
         }
         benchmark::DoNotOptimize(scratch.output);
     }
@@ -99,7 +122,7 @@ void BM_MeasureReference(benchmark::State& state) {
 BENCHMARK(BM_MeasureReference)->Apply(shapes);
 
 void BM_MeasureFast(benchmark::State& state) {
-    auto n = makeNetwork(state);
+    auto n = makeNetwork(state, true);
     ComputeOptions options;
     options.threads = static_cast<int>(state.range(4));
     WorkerPool pool(threadBudget(forwardDemand(options, n->shape())));

@@ -1,6 +1,7 @@
 #include "evaluation/evaluation_job.h"
 
 #include "evaluation/model_report.h"
+#include "job/memory_limit.h"
 
 namespace tormil {
 
@@ -10,6 +11,9 @@ JobStatus runEvaluationJob(const std::string& jobFile, const EvaluationSettings&
         settings.reportFile, [&](TextWriter& out) { writeModelReport(out, settings); },
         environment.console());
     EvaluationJob job(settings);
+    if (status == JobStatus::done && jobArraysFit(job.arrayDoubles())) {
+        status = environment.takeMemory(job.engineBytes(environment.compute()), jobFile);
+    }
     if (status == JobStatus::done) {
         status = job.allocate(jobFile, environment.console());
     }

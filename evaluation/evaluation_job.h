@@ -30,6 +30,11 @@ struct EvaluationJob {
     // must not be negative).
     std::uint64_t arrayDoubles() const;
 
+    // The bytes the job's arrays and its engine's working space take at
+    // most (its threads' stacks and buffers too): what is reserved for it
+    // before anything is allocated. The settings must have been checked.
+    std::uint64_t engineBytes(const ComputeOptions& compute) const;
+
     // Sizes the arrays; fails, naming the job file, when they cannot be had:
     // more than jobArraysFit allows, or refused by the system.
     JobStatus allocate(const std::string& jobFile, TextWriter& console);

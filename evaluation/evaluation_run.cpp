@@ -34,6 +34,28 @@ std::uint64_t EvaluationJob::arrayDoubles() const {
     return tally.doubles();
 }
 
+std::uint64_t EvaluationJob::engineBytes(const ComputeOptions& compute) const {
+    const NetworkShape& s = shape();
+    const std::uint64_t samples = static_cast<std::uint64_t>(s.dataCount);
+    const std::uint64_t units = static_cast<std::uint64_t>(s.inputUnits) +
+                                static_cast<std::uint64_t>(s.hiddenUnits) +
+                                static_cast<std::uint64_t>(s.outputUnits);
+    const std::int64_t values = std::int64_t{s.dataCount} * s.outputUnits;
+    const int threads = std::max({threadBudget(textDemand(compute, std::int64_t{s.dataCount} * s.inputUnits)),
+                                  threadBudget(forwardDemand(compute, s)),
+                                  threadBudget(textDemand(compute, values))});
+    std::uint64_t doubles = samples * (static_cast<std::uint64_t>(s.inputUnits) +
+                                       static_cast<std::uint64_t>(s.outputUnits));
+    doubles += static_cast<std::uint64_t>(weightCount(s)) + units;
+    // Each thread's block scratch, and the text of a round of result lines
+    // (writeLines: four chunks of 1024 lines a thread, at most 14 bytes a
+    // value).
+    doubles += static_cast<std::uint64_t>(threads) * (2 * units + 16) * kBlockLanes;
+    const std::uint64_t text = 4 * static_cast<std::uint64_t>(threads) * 1024 *
+                               (static_cast<std::uint64_t>(s.outputUnits) * 14 + 1);
+    return doubles * sizeof(double) + text + jobOverheadBytes(threads);
+}
+
 JobStatus EvaluationJob::allocate(const std::string& jobFile, TextWriter& console) {
     const NetworkShape& s = shape();
     const std::uint64_t samples = static_cast<std::uint64_t>(s.dataCount);

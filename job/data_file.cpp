@@ -17,20 +17,31 @@ std::int64_t readThroughTemporary(TextReader& reader, double& temporary, double*
     return found;
 }
 
+DataFileReader::DataFileReader(const std::string& name, WorkerPool& pool)
+    : reader_(TextReader::openFile(name)), pool_(pool) {}
+
+void DataFileReader::read(double* elements, std::int64_t count) {
+    if (!reader_.opened()) {
+        return;
+    }
+    found_ += pool_.parts() > 1 ? readRealsOnThreads(reader_, temporary_, elements, count, pool_)
+                                : readThroughTemporary(reader_, temporary_, elements, count);
+}
+
+DataFileRead DataFileReader::result(std::int64_t needed) const {
+    DataFileRead read;
+    read.opened = reader_.opened();
+    read.openError = reader_.openError();
+    read.needed = needed;
+    read.found = found_;
+    return read;
+}
+
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
                           WorkerPool& pool) {
-    DataFileRead result;
-    result.needed = count;
-    TextReader reader = TextReader::openFile(name);
-    result.opened = reader.opened();
-    if (!result.opened) {
-        return result;
-    }
-    double temporary = 0.0;
-    result.found = pool.parts() > 1
-                       ? readRealsOnThreads(reader, temporary, elements, count, pool)
-                       : readThroughTemporary(reader, temporary, elements, count);
-    return result;
+    DataFileReader reader(name, pool);
+    reader.read(elements, count);
+    return reader.result(count);
 }
 
 JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, TextWriter& console,

@@ -22,13 +22,38 @@ std::int64_t readThroughTemporary(TextReader& reader, double& temporary, double*
 // How filling arrays from one data file went.
 struct DataFileRead {
     bool opened = false;
+    int openError = 0;        // why it could not be opened (errno)
     std::int64_t needed = 0;  // values the shape asks for
     std::int64_t found = 0;   // reads that stored a value
 };
 
-// Opens name and fills count elements with readThroughTemporary; a file that
-// cannot be opened fills nothing. Where the pool has several parts, long runs
-// of plain numbers are converted on all of them, with the same result.
+// A data file read a part at a time, through its one temporary: the parts
+// together get exactly the values that filling them all at once would, so
+// that a caller may lay each part out where it belongs without holding the
+// whole file in the order it is written. Where the pool has several parts,
+// long runs of plain numbers are converted on all of them, with the same
+// result.
+class DataFileReader {
+  public:
+    // Opens name; a file that cannot be opened fills nothing (each read
+    // leaves its elements as they were).
+    DataFileReader(const std::string& name, WorkerPool& pool);
+
+    // The next count elements, as readThroughTemporary fills them.
+    void read(double* elements, std::int64_t count);
+
+    // How the reads went, for a file of which needed values were asked.
+    DataFileRead result(std::int64_t needed) const;
+
+  private:
+    TextReader reader_;
+    WorkerPool& pool_;
+    double temporary_ = 0.0;
+    std::int64_t found_ = 0;
+};
+
+// Opens name and fills count elements with readThroughTemporary (one
+// DataFileReader read).
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
                           WorkerPool& pool);
 

@@ -51,6 +51,14 @@ bool jobArraysFit(std::uint64_t doubles) {
     return doubles <= kMaxJobDoubles && fitsInMemory(doubles);
 }
 
+std::uint64_t jobOverheadBytes(int threads) {
+    // A reading window of 2 MiB and a few buffers of 64 KiB, and 1 MiB of
+    // stack a thread.
+    constexpr std::uint64_t kBuffers = std::uint64_t{4} << 20;
+    constexpr std::uint64_t kStack = std::uint64_t{1} << 20;
+    return kBuffers + kStack * static_cast<std::uint64_t>(threads > 0 ? threads : 1);
+}
+
 JobStatus allocateJobArrays(std::uint64_t doubles, const std::function<void()>& size,
                             const std::function<void()>& release, std::string_view jobFile,
                             TextWriter& console) {

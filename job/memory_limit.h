@@ -44,6 +44,10 @@ inline constexpr std::uint64_t kMaxJobDoubles = std::uint64_t{1} << 28;
 // allocated: no more than kMaxJobDoubles and no more than physical memory.
 bool jobArraysFit(std::uint64_t doubles);
 
+// What any job takes besides its arrays, on the given number of threads:
+// the stacks of its threads, the buffers of its readers and writers.
+std::uint64_t jobOverheadBytes(int threads);
+
 // Sizes a job's arrays: refuses at once, naming the job file, when their
 // tally of doubles is more than jobArraysFit allows; otherwise calls size(),
 // and when the system refuses the memory (std::bad_alloc), calls release()

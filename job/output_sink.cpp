@@ -52,25 +52,17 @@ JobStatus OutputSink::commit(TextWriter& writer, const std::string& name, TextWr
             entry = it;
         }
     }
-    const bool written = writer.close();
-    int error = writer.failureError();
-    if (written && entry != files_.end()) {
-        if (held_) {
+    if (writer.close()) {
+        if (entry != files_.end()) {
             entry->complete = true;
-            return JobStatus::done;
         }
-        if (completeReplacement(entry->replacement, error)) {
-            files_.erase(entry);
-            return JobStatus::done;
-        }
-    } else if (written) {
-        return JobStatus::done;  // written in place
+        return JobStatus::done;
     }
     if (entry != files_.end()) {
         abandonReplacement(entry->replacement);
         files_.erase(entry);
     }
-    reportNotWritten(console, name, error);
+    reportNotWritten(console, name, writer.failureError());
     return JobStatus::failed;
 }
 

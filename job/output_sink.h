@@ -17,14 +17,17 @@ namespace tormil {
 // error checked. A file that is not a regular one (a device, a FIFO) is
 // written to directly.
 //
-// A job in its turn renames each file as soon as it is complete, and writes
-// its learning-status log in place as it grows, since people watch it. A
-// job run ahead of its turn in a batch keeps every file, the log too, in its
-// temporary until release() renames them all, in the order they were
-// created, when the job's turn comes; its output holds no memory meanwhile.
+// A job keeps its complete files in their temporaries until it has ended:
+// then release() renames them all, in the order they were created. So a job
+// that is stopped (or called off) leaves every file at its previous version,
+// and a job that fails leaves the new versions of the files it completed, as
+// it always has. A job in its turn writes its learning-status log in place
+// as it grows, since people watch it; a job run ahead of its turn in a batch
+// keeps the log in a temporary too, and its release waits for its turn,
+// which is then only the renames: its output holds no memory meanwhile.
 //
-// Temporary files that are not renamed (the job failed, was called off or
-// stopped) are removed by discard() and when the sink goes.
+// Temporary files that are not renamed are removed by discard() and when
+// the sink goes.
 class OutputSink {
   public:
     // How a file is used while it is written.
@@ -69,19 +72,19 @@ class OutputSink {
     // writer that has failed, with the reason; commit then reports it.
     TextWriter create(const std::string& name, Use use = Use::whole);
 
-    // Ends the file that create(name) began: closes the writer and, in turn,
-    // renames it over its destination. When the writer failed at any point,
-    // or the rename fails, the file is reported as not written on console,
-    // its temporary removed, and the job fails.
+    // Ends the file that create(name) began: closes the writer, and keeps
+    // the file for release(). When the writer failed at any point, the file
+    // is reported as not written on console, its temporary removed, and the
+    // job fails.
     JobStatus commit(TextWriter& writer, const std::string& name, TextWriter& console);
 
     // A whole file at once: create(name), content to write it, commit.
     JobStatus write(const std::string& name, const std::function<void(TextWriter&)>& content,
                     TextWriter& console);
 
-    // Ahead of its turn: renames every complete file over its destination,
-    // in the order of creation; stops at the first that cannot be renamed
-    // and removes the temporaries of the rest.
+    // Renames every complete file over its destination, in the order of
+    // creation; stops at the first that cannot be renamed and removes the
+    // temporaries of the rest.
     ReleaseFailure release();
 
     // Removes every temporary file not yet renamed.

@@ -14,13 +14,19 @@ namespace tormil {
 
 double TrainingJob::presentSample(std::int32_t s) {
     const std::int32_t outputUnits = shape().outputUnits;
-    forwardPass(network, teacherInputs.data(), s);
-    const double* target = teacherOutputs.data() + std::int64_t{s} * outputUnits;
+    if (teacher.layout() == TeacherData::Layout::samples) {
+        forwardPass(network, teacher.inputs(), s);
+    } else {
+        for (std::int32_t i = 0; i < shape().inputUnits; ++i) {
+            inputRow[static_cast<std::size_t>(i)] = teacher.input(s, i);
+        }
+        forwardPass(network, inputRow.data(), 0);
+    }
     const double* out = network.activations.outputOut.data();
     double* error = outputError.data();
     double sampleError = 0.0;
     for (std::int32_t k = 0; k < outputUnits; ++k) {
-        error[k] = target[k] - out[k];
+        error[k] = teacher.target(s, k) - out[k];
     }
     for (std::int32_t k = 0; k < outputUnits; ++k) {
         sampleError = sampleError + (error[k] * error[k]) * 0.5;

@@ -59,12 +59,7 @@ ErrorMeasure::ErrorMeasure(const TrainingJob& job, InstructionSet isa, WorkerPoo
     : isa_(isa), pool_(pool) {
     const NetworkShape& shape = job.shape();
     const int threads = pool_.parts();
-    // The blocks are laid out on the pool's threads: on a large job that is
-    // megabytes of fresh memory, whose page faults and copying one thread
-    // would do alone.
     const std::int64_t blocks = blockCount(shape.dataCount);
-    inputBlocks_.resize(static_cast<std::size_t>(blocks * shape.inputUnits * kBlockLanes));
-    targetBlocks_.resize(static_cast<std::size_t>(blocks * shape.outputUnits * kBlockLanes));
     // The errors start on a cache line, and every chunk but the last is a
     // whole number of lines (two blocks), so no two threads write one line.
     errorStorage_.resize(static_cast<std::size_t>(blocks * kBlockLanes) + kLineDoubles);
@@ -81,14 +76,6 @@ ErrorMeasure::ErrorMeasure(const TrainingJob& job, InstructionSet isa, WorkerPoo
         }
         chunkStarts_.push_back(blocks);
     }
-    pool_.run([&](int part) {
-        const std::int64_t first = blocks * part / threads;
-        const std::int64_t last = blocks * (part + 1) / threads;
-        layOutBlockRange(job.teacherInputs.data(), shape.inputUnits, shape.dataCount, first, last,
-                         inputBlocks_.data());
-        layOutBlockRange(job.teacherOutputs.data(), shape.outputUnits, shape.dataCount, first,
-                         last, targetBlocks_.data());
-    });
     scratch_.resize(static_cast<std::size_t>(threads));
     for (LaneScratch& s : scratch_) {
         s.allocate(shape);
@@ -102,6 +89,20 @@ ErrorMeasure::ErrorMeasure(const TrainingJob& job, InstructionSet isa, WorkerPoo
     }
 }
 
+std::uint64_t ErrorMeasure::bytes(const NetworkShape& shape, int threads) {
+    const std::uint64_t blocks = static_cast<std::uint64_t>(blockCount(shape.dataCount));
+    const std::uint64_t lanes = static_cast<std::uint64_t>(kBlockLanes);
+    const std::uint64_t units =
+        static_cast<std::uint64_t>(shape.hiddenUnits) + static_cast<std::uint64_t>(shape.outputUnits);
+    const std::uint64_t parts = static_cast<std::uint64_t>(std::max(1, threads));
+    std::uint64_t doubles = blocks * lanes + kLineDoubles;         // the errors
+    doubles += parts * (2 * units * lanes + 4 * kLineDoubles);     // scratch
+    doubles += units * lanes;                                       // the kept block
+    doubles += parts > 1 ? static_cast<std::uint64_t>(weightCount(shape)) : 0;  // weights copy
+    const std::uint64_t chunks = parts > 1 ? blocks + 1 : 0;
+    return doubles * sizeof(double) + chunks * sizeof(std::int64_t);
+}
+
 void ErrorMeasure::presentKept(TrainingJob& job, std::int64_t s) const {
     const NetworkShape& shape = job.shape();
     const std::int64_t nIn = shape.inputUnits;
@@ -109,19 +110,17 @@ void ErrorMeasure::presentKept(TrainingJob& job, std::int64_t s) const {
     const std::int64_t nOut = shape.outputUnits;
     const std::int64_t lane = s % kBlockLanes;
     Activations& activations = job.network.activations;
-    const double* sample = job.teacherInputs.data() + s * nIn;
     for (std::int64_t i = 0; i < nIn; ++i) {
-        activations.input[static_cast<std::size_t>(i)] = sample[i];
+        activations.input[static_cast<std::size_t>(i)] = job.teacher.input(s, i);
     }
     for (std::int64_t j = 0; j < nHidden; ++j) {
         activations.hiddenOut[static_cast<std::size_t>(j)] =
             keptHidden_[static_cast<std::size_t>(j * kBlockLanes + lane)];
     }
-    const double* target = job.teacherOutputs.data() + s * nOut;
     for (std::int64_t k = 0; k < nOut; ++k) {
         const double out = keptOutput_[static_cast<std::size_t>(k * kBlockLanes + lane)];
         activations.outputOut[static_cast<std::size_t>(k)] = out;
-        job.outputError[static_cast<std::size_t>(k)] = target[k] - out;
+        job.outputError[static_cast<std::size_t>(k)] = job.teacher.target(s, k) - out;
     }
 }
 
@@ -133,8 +132,8 @@ double ErrorMeasure::measure(const TrainingJob& job, std::int64_t keep) {
                          keptHidden_.data(), keptOutput_.data()};
     if (pool_.parts() == 1) {
         // One thread: no hand-out at all, which matters for tiny jobs.
-        sampleErrors(isa_, shape, network.weights, network.temperature, inputBlocks_.data(),
-                     targetBlocks_.data(), 0, blocks, errors_, scratch_[0], kept);
+        sampleErrors(isa_, shape, network.weights, network.temperature, job.teacher.inputs(),
+                     job.teacher.outputs(), 0, blocks, errors_, scratch_[0], kept);
         return addInOrder(0.0, errors_, shape.dataCount) / static_cast<double>(shape.dataCount);
     }
     const std::int64_t chunks = static_cast<std::int64_t>(chunkStarts_.size()) - 1;
@@ -147,10 +146,10 @@ double ErrorMeasure::measure(const TrainingJob& job, std::int64_t keep) {
     pool_.forEachChunk(
         chunks,
         [this, shape, kept, starts = chunkStarts_.data(), weights = &weights_,
-         temperature = network.temperature](int part, std::int64_t c) {
-            sampleErrors(isa_, shape, *weights, temperature, inputBlocks_.data(),
-                         targetBlocks_.data(), starts[c], starts[c + 1], errors_,
-                         scratch_[static_cast<std::size_t>(part)], kept);
+         temperature = network.temperature, inputs = job.teacher.inputs(),
+         targets = job.teacher.outputs()](int part, std::int64_t c) {
+            sampleErrors(isa_, shape, *weights, temperature, inputs, targets, starts[c],
+                         starts[c + 1], errors_, scratch_[static_cast<std::size_t>(part)], kept);
         },
         [&](std::int64_t c) {
             const std::int64_t first = chunkStarts_[static_cast<std::size_t>(c)] * kBlockLanes;

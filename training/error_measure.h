@@ -14,17 +14,21 @@ struct TrainingJob;
 
 // The fast form of TrainingJob::meanError: the same value, bit for bit.
 //
-// Made once per job, after the teacher data have been read (they must not
-// change afterwards): it lays the teacher inputs and outputs out in sample
-// blocks. Each measure() runs every block through the lane kernels of the
-// instruction set with the network's current weights, block ranges spread
-// over all of the pool's threads, and then adds the per-sample errors in
-// sample order on the calling thread.
+// Made once per job, after the teacher data have been read in blocks (they
+// must not change afterwards). Each measure() runs every block through the
+// lane kernels of the instruction set with the network's current weights,
+// block ranges spread over all of the pool's threads, and then adds the
+// per-sample errors in sample order on the calling thread.
 class ErrorMeasure {
   public:
-    // The pool must outlive this measure and run nothing else meanwhile; the
-    // measurement is chunked for its number of parts.
+    // The job's teacher data must be in blocks. The pool must outlive this
+    // measure and run nothing else meanwhile; the measurement is chunked for
+    // its number of parts.
     ErrorMeasure(const TrainingJob& job, InstructionSet isa, WorkerPool& pool);
+
+    // The bytes a measure of the shape allocates on the given number of
+    // threads, besides the job's own arrays.
+    static std::uint64_t bytes(const NetworkShape& shape, int threads);
 
     // The mean over all samples of half the summed squared output errors;
     // 0/0 (NaN) for no sample. Leaves the network's activations alone. The
@@ -39,8 +43,6 @@ class ErrorMeasure {
 
   private:
     InstructionSet isa_;
-    DataArray inputBlocks_;
-    DataArray targetBlocks_;
     // One error per lane of every block, each written before it is read.
     DataArray errorStorage_;
     double* errors_ = nullptr;

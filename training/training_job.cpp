@@ -1,5 +1,6 @@
 #include "training/training_job.h"
 
+#include "job/memory_limit.h"
 #include "training/construction_report.h"
 
 namespace tormil {
@@ -11,8 +12,15 @@ JobStatus runTrainingJob(const std::string& jobFile, const TrainingSettings& set
         settings.reportFile, [&](TextWriter& out) { writeConstructionReport(out, settings); },
         environment.console());
     TrainingJob job(settings);
+    // The memory is taken only for a job within the limits of its tally,
+    // whose counts are small enough to be added up; any other is refused by
+    // allocate, with the same message.
+    if (status == JobStatus::done && jobArraysFit(job.arrayDoubles())) {
+        status = environment.takeMemory(job.engineBytes(environment.compute()), jobFile);
+    }
     if (status == JobStatus::done) {
-        status = job.allocate(jobFile, environment.console());
+        status = job.allocate(jobFile, environment.console(),
+                              job.teacherLayout(environment.compute()));
     }
     if (status == JobStatus::done) {
         job.initWeights(generator);

@@ -9,6 +9,7 @@
 #include "numeric/data_array.h"
 #include "numeric/network.h"
 #include "numeric/random_generator.h"
+#include "training/teacher_data.h"
 #include "training/training_observers.h"
 #include "training/training_settings.h"
 
@@ -21,9 +22,9 @@ namespace tormil {
 // to the console; the job goes no further.
 struct TrainingJob {
     TrainingSettings settings;
-    Network network;           // shape and temperature from the settings
-    DataArray teacherInputs;   // dataCount x inputUnits, sample-major
-    DataArray teacherOutputs;  // dataCount x outputUnits, sample-major
+    Network network;      // shape and temperature from the settings
+    TeacherData teacher;  // in the layout its engine reads (teacherLayout)
+    std::vector<double> inputRow;     // one sample's inputs, where the teacher data are in blocks
     std::vector<double> outputError;  // teacher output minus network output
     std::vector<double> outputDelta;
     std::vector<double> hiddenDelta;
@@ -39,9 +40,21 @@ struct TrainingJob {
     // increments, which are now applied as they are formed and kept nowhere.
     std::uint64_t arrayDoubles() const;
 
-    // Sizes the arrays. Fails, naming the job file, when they cannot be had:
-    // more than jobArraysFit allows, or refused by the system.
-    JobStatus allocate(const std::string& jobFile, TextWriter& console);
+    // The layout of the teacher data for the engine: blocks where the fast
+    // engine measures, samples otherwise.
+    TeacherData::Layout teacherLayout(const ComputeOptions& compute) const;
+
+    // The bytes the job's arrays and its engine's working space take at
+    // most (its threads' stacks and buffers too): what is reserved for it
+    // before anything is allocated. The settings must have been checked
+    // (no count negative).
+    std::uint64_t engineBytes(const ComputeOptions& compute) const;
+
+    // Sizes the arrays, the teacher data in the given layout. Fails, naming
+    // the job file, when they cannot be had: more than jobArraysFit allows,
+    // or refused by the system.
+    JobStatus allocate(const std::string& jobFile, TextWriter& console,
+                       TeacherData::Layout layout = TeacherData::Layout::samples);
 
     // Seeds the generator with 972983075 and draws every weight and bias, in
     // the order inputHiddenWeights, hiddenBias, hiddenOutputWeights,

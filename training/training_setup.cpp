@@ -4,6 +4,7 @@
 #include "job/data_file.h"
 #include "job/job_messages.h"
 #include "job/memory_limit.h"
+#include "training/error_measure.h"
 #include "training/training_job.h"
 
 namespace tormil {
@@ -28,8 +29,8 @@ TrainingJob::TrainingJob(const TrainingSettings& jobSettings) : settings(jobSett
 std::uint64_t TrainingJob::arrayDoubles() const {
     const NetworkShape& s = shape();
     ArrayTally tally;
-    tally.add(s.dataCount, s.inputUnits);   // teacherInputs
-    tally.add(s.dataCount, s.outputUnits);  // teacherOutputs
+    tally.add(s.dataCount, s.inputUnits);   // teacher inputs
+    tally.add(s.dataCount, s.outputUnits);  // teacher outputs
     tally.add(s.inputUnits);                // activations
     tally.add(s.hiddenUnits);
     tally.add(s.outputUnits);
@@ -45,15 +46,42 @@ std::uint64_t TrainingJob::arrayDoubles() const {
     return tally.doubles();
 }
 
-JobStatus TrainingJob::allocate(const std::string& jobFile, TextWriter& console) {
+TeacherData::Layout TrainingJob::teacherLayout(const ComputeOptions& compute) const {
+    return compute.engine == Engine::fast && settings.maxIterations > 0
+               ? TeacherData::Layout::blocks
+               : TeacherData::Layout::samples;
+}
+
+std::uint64_t TrainingJob::engineBytes(const ComputeOptions& compute) const {
     const NetworkShape& s = shape();
-    const std::uint64_t samples = static_cast<std::uint64_t>(s.dataCount);
+    const TeacherData::Layout layout = teacherLayout(compute);
+    const std::int64_t largerFile = std::int64_t{s.dataCount} * std::max(s.inputUnits, s.outputUnits);
+    const int measuring = threadBudget(forwardDemand(compute, s));
+    const int threads = std::max(measuring, threadBudget(textDemand(compute, largerFile)));
+    // The arrays that the tally counts, but for the teacher data, whose
+    // layout decides their size, and the increments, which are not kept.
+    const std::uint64_t units = static_cast<std::uint64_t>(s.inputUnits) +
+                                static_cast<std::uint64_t>(s.hiddenUnits) +
+                                static_cast<std::uint64_t>(s.outputUnits);
+    std::uint64_t bytes = (static_cast<std::uint64_t>(weightCount(s)) + 3 * units) * sizeof(double);
+    bytes += TeacherData::bytes(s, layout) + TeacherData::readingBytes(s, layout);
+    if (layout == TeacherData::Layout::blocks) {
+        bytes += ErrorMeasure::bytes(s, measuring);
+    }
+    return bytes + jobOverheadBytes(threads);
+}
+
+JobStatus TrainingJob::allocate(const std::string& jobFile, TextWriter& console,
+                                TeacherData::Layout layout) {
+    const NetworkShape& s = shape();
     return allocateJobArrays(
         arrayDoubles(),
         [&] {
             // Left unset: the teacher files fill them in full, or the job fails.
-            teacherInputs.resize(samples * static_cast<std::uint64_t>(s.inputUnits));
-            teacherOutputs.resize(samples * static_cast<std::uint64_t>(s.outputUnits));
+            teacher.allocate(s, layout);
+            if (layout == TeacherData::Layout::blocks) {
+                inputRow.assign(static_cast<std::size_t>(s.inputUnits), 0.0);
+            }
             network.allocate();
             outputError.assign(static_cast<std::size_t>(s.outputUnits), 0.0);
             outputDelta.assign(static_cast<std::size_t>(s.outputUnits), 0.0);
@@ -79,29 +107,23 @@ JobStatus TrainingJob::readTeacherFiles(JobEnvironment& environment) {
     const ComputeOptions& compute = environment.compute();
     const ThreadDemand measuring = forwardDemand(compute, shape());
     const bool measures = settings.maxIterations > 0 && threadBudget(measuring) > 1;
-    WorkerPool& pool = environment.startThreads(
-        measures ? measuring
-                 : textDemand(compute, static_cast<std::int64_t>(
-                                           std::max(teacherInputs.size(), teacherOutputs.size()))));
-    const struct {
-        const std::string& name;
-        DataArray& elements;
-    } files[] = {{settings.teacherInputFile, teacherInputs},
-                 {settings.teacherOutputFile, teacherOutputs}};
-    for (const auto& file : files) {
-        const DataFileRead read = readDataFile(file.name, file.elements.data(),
-                                               static_cast<std::int64_t>(file.elements.size()), pool);
-        if (checkDataFileRead(read, file.name, environment.console(),
-                              environment.diagnostics()) == JobStatus::failed) {
-            return JobStatus::failed;
-        }
+    const std::int64_t largerFile =
+        std::int64_t{shape().dataCount} * std::max(shape().inputUnits, shape().outputUnits);
+    WorkerPool& pool =
+        environment.startThreads(measures ? measuring : textDemand(compute, largerFile));
+    const DataFileRead inputs = teacher.readInputs(settings.teacherInputFile, pool);
+    if (checkDataFileRead(inputs, settings.teacherInputFile, environment.console(),
+                          environment.diagnostics()) == JobStatus::failed) {
+        return JobStatus::failed;
     }
-    return JobStatus::done;
+    const DataFileRead outputs = teacher.readOutputs(settings.teacherOutputFile, pool);
+    return checkDataFileRead(outputs, settings.teacherOutputFile, environment.console(),
+                             environment.diagnostics());
 }
 
 void TrainingJob::release() {
-    teacherInputs = {};
-    teacherOutputs = {};
+    teacher.release();
+    inputRow = {};
     network.release();
     outputError = {};
     outputDelta = {};

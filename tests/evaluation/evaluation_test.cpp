@@ -161,12 +161,14 @@ TEST(Evaluation, ReproducesTheTrainedNetwork) {
     TrainingJob net(settings);
     RandomGenerator generator;
     OutputSink disk = OutputSink::inTurn();
-    JobEnvironment environment(ComputeOptions{}, console, console, disk);
+    MemoryBudget memory(0);
+    JobEnvironment environment(ComputeOptions{}, console, console, disk, memory);
     ASSERT_EQ(net.allocate("train.txt", console), JobStatus::done);
     net.initWeights(generator);
     ASSERT_EQ(net.readTeacherFiles(environment), JobStatus::done);
     ASSERT_EQ(net.train(generator, environment), JobStatus::done);
     ASSERT_EQ(net.writeWeights(environment), JobStatus::done);
+    ASSERT_FALSE(disk.release().failed);
 
     Job job;
     job.inputs = "in.txt";

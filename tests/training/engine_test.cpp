@@ -98,19 +98,36 @@ TEST(Engines, TrainingGivesTheSameBytes) {
     }
 }
 
-// A job of the shape and temperature with its arrays sized, its weights drawn
-// as a job draws them, from weights, and then its teacher values, from data.
-std::unique_ptr<TrainingJob> prepareJob(const TrainingSettings& settings, RandomGenerator& weights,
-                                        RandomGenerator& data) {
+// Teacher files of random values with all their digits for the shape, in the
+// current directory: in.txt and out.txt.
+void writeTeacherFiles(const NetworkShape& shape, std::uint32_t seed) {
+    const struct {
+        const char* name;
+        std::int32_t width;
+    } files[] = {{"in.txt", shape.inputUnits}, {"out.txt", shape.outputUnits}};
+    for (const auto& file : files) {
+        TextWriter out = TextWriter::createFile(file.name);
+        out.writeText(dataText(std::int64_t{shape.dataCount} * file.width,
+                               seed + static_cast<std::uint32_t>(file.width), 0, 7));
+        ASSERT_TRUE(out.close());
+    }
+}
+
+// A job of the settings with its arrays sized, the teacher data in the
+// layout given, read from in.txt and out.txt, and its weights drawn as a job
+// draws them, from weights.
+std::unique_ptr<TrainingJob> prepareJob(TrainingSettings settings, TeacherData::Layout layout,
+                                        RandomGenerator& weights) {
+    settings.teacherInputFile = "in.txt";
+    settings.teacherOutputFile = "out.txt";
     auto n = std::make_unique<TrainingJob>(settings);
     TextWriter console = TextWriter::memory();
-    EXPECT_EQ(n->allocate("job.txt", console), JobStatus::done);
+    EXPECT_EQ(n->allocate("job.txt", console, layout), JobStatus::done);
     n->initWeights(weights);
-    for (DataArray* a : {&n->teacherInputs, &n->teacherOutputs}) {
-        for (double& v : *a) {
-            v = (data.next() - 16384) / 4096.0 + data.next() / 3.0e9;
-        }
-    }
+    OutputSink disk = OutputSink::inTurn();
+    MemoryBudget memory(0);
+    JobEnvironment environment(ComputeOptions{}, console, console, disk, memory);
+    EXPECT_EQ(n->readTeacherFiles(environment), JobStatus::done) << console.contents();
     return n;
 }
 
@@ -131,10 +148,19 @@ TEST(Engines, FastMeasurementIsMeanErrorBitForBit) {
         {{2, 4, 3, 9}, 0.0}, {{16, 32, 4, 2001}, 1.0}, {{8, 16, 1, 4099}, 0.9},
     };
     for (const auto& c : cases) {
+        WorkingDir dir;
+        writeTeacherFiles(c.shape, 17);
         RandomGenerator g;
-        const std::unique_ptr<TrainingJob> job = prepareJob(settingsOf(c.shape, c.temperature), g, g);
+        const std::unique_ptr<TrainingJob> samples =
+            prepareJob(settingsOf(c.shape, c.temperature), TeacherData::Layout::samples, g);
+        const double expected = samples->meanError();
+        // The same data read into blocks give the same values, to the reference
+        // measurement too.
+        const std::unique_ptr<TrainingJob> job =
+            prepareJob(settingsOf(c.shape, c.temperature), TeacherData::Layout::blocks, g);
         TrainingJob& n = *job;
-        const double expected = n.meanError();
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(n.meanError()),
+                  std::bit_cast<std::uint64_t>(expected));
         for (const InstructionSet isa : availableInstructionSets()) {
             for (const int threads : {1, 2, 5}) {
                 WorkerPool pool(threads);
@@ -183,14 +209,15 @@ TEST(Engines, TrainedWeightsAreTheSameBits) {
             settings.maxIterations = c.steps;
             settings.cutoffError = 0.0;
             settings.statusFile = "log.txt";
+            writeTeacherFiles(c.shape, 5);
             RandomGenerator g;
-            RandomGenerator data;
-            data.seed(5);
-            const std::unique_ptr<TrainingJob> job = prepareJob(settings, g, data);
+            const std::unique_ptr<TrainingJob> job =
+                prepareJob(settings, TrainingJob(settings).teacherLayout(compute), g);
             TrainingJob& n = *job;
             TextWriter console = TextWriter::memory();
             OutputSink disk = OutputSink::inTurn();
-            JobEnvironment environment(compute, console, console, disk);
+            MemoryBudget memory(0);
+            JobEnvironment environment(compute, console, console, disk, memory);
             EXPECT_EQ(n.train(g, environment), JobStatus::done);
             std::vector<std::uint64_t> bits;
             const WeightSet& w = n.network.weights;

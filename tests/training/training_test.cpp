@@ -276,30 +276,37 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
         {"0 1 - 1", {0, 1, 0, 0}, nullptr},
         {"0 1 1 0 5 6", {0, 1, 1, 0}, ""},
     };
-    for (const auto& c : cases) {
-        WorkingDir dir;
-        dir.write("in.txt", kXorInputs);
-        dir.write("out.txt", c.targets);
-        dir.write("job.txt", Job{}.text());
-        TextWriter console = TextWriter::memory();
-        TextWriter diagnostics = TextWriter::memory();
-        TrainingSettings settings;
-        ASSERT_EQ(readTrainingSettings("job.txt", console, settings), JobStatus::done);
-        TrainingJob network(settings);
-        ASSERT_EQ(network.allocate("job.txt", console), JobStatus::done);
-        OutputSink disk = OutputSink::inTurn();
-        JobEnvironment environment(ComputeOptions{}, console, diagnostics, disk);
-        ASSERT_EQ(network.readTeacherFiles(environment), JobStatus::done);
-        EXPECT_EQ(std::vector<double>(network.teacherOutputs.begin(), network.teacherOutputs.end()),
-                  c.expected)
-            << c.targets;
-        if (c.warning != nullptr && *c.warning == '\0') {
-            EXPECT_EQ(diagnostics.contents(), "") << c.targets;  // extra values are ignored
-        } else if (c.warning != nullptr) {
-            EXPECT_EQ(diagnostics.contents(), std::string("\214x\215\220\201F") + c.warning)
-                << c.targets;
-        } else {
-            EXPECT_NE(diagnostics.contents(), "") << c.targets;
+    // Both layouts of the teacher data, the reference engine's and the fast
+    // one's, hold the same values.
+    for (const auto layout : {TeacherData::Layout::samples, TeacherData::Layout::blocks}) {
+        for (const auto& c : cases) {
+            WorkingDir dir;
+            dir.write("in.txt", kXorInputs);
+            dir.write("out.txt", c.targets);
+            dir.write("job.txt", Job{}.text());
+            TextWriter console = TextWriter::memory();
+            TextWriter diagnostics = TextWriter::memory();
+            TrainingSettings settings;
+            ASSERT_EQ(readTrainingSettings("job.txt", console, settings), JobStatus::done);
+            TrainingJob network(settings);
+            ASSERT_EQ(network.allocate("job.txt", console, layout), JobStatus::done);
+            OutputSink disk = OutputSink::inTurn();
+            MemoryBudget memory(0);
+            JobEnvironment environment(ComputeOptions{}, console, diagnostics, disk, memory);
+            ASSERT_EQ(network.readTeacherFiles(environment), JobStatus::done);
+            std::vector<double> targets;
+            for (std::int64_t s = 0; s < 4; ++s) {
+                targets.push_back(network.teacher.target(s, 0));
+            }
+            EXPECT_EQ(targets, c.expected) << c.targets;
+            if (c.warning != nullptr && *c.warning == '\0') {
+                EXPECT_EQ(diagnostics.contents(), "") << c.targets;  // extra values are ignored
+            } else if (c.warning != nullptr) {
+                EXPECT_EQ(diagnostics.contents(), std::string("\214x\215\220\201F") + c.warning)
+                    << c.targets;
+            } else {
+                EXPECT_NE(diagnostics.contents(), "") << c.targets;
+            }
         }
     }
 }
@@ -314,7 +321,8 @@ std::unique_ptr<TrainingJob> load() {
     auto n = std::make_unique<TrainingJob>(settings);
     EXPECT_EQ(n->allocate("job.txt", console), JobStatus::done) << console.contents();
     OutputSink disk = OutputSink::inTurn();
-    JobEnvironment environment(ComputeOptions{}, console, console, disk);
+    MemoryBudget memory(0);
+    JobEnvironment environment(ComputeOptions{}, console, console, disk, memory);
     EXPECT_EQ(n->readTeacherFiles(environment), JobStatus::done) << console.contents();
     return n;
 }

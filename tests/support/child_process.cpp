@@ -1,0 +1,135 @@
+#include "tests/support/child_process.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tormil::testing {
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ChildOptions& options) {
+    static std::atomic<unsigned> counter{0};
+    stem_ = options.directory.string() + ".child" + std::to_string(getpid()) + "-" +
+            std::to_string(counter++);
+    {
+        std::ofstream in(stem_ + ".in", std::ios::binary | std::ios::trunc);
+        in.write(options.input.data(), static_cast<std::streamsize>(options.input.size()));
+    }
+    const std::string program = programPath();
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    // The environment is made before the fork: the child only calls what is
+    // safe between fork and exec.
+    std::vector<std::pair<std::string, std::string>> set = {{"LC_ALL", options.locale},
+                                                            {"LANG", options.locale}};
+    set.insert(set.end(), options.environment.begin(), options.environment.end());
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string variable = *e;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = false;
+        for (const auto& pair : set) {
+            replaced = replaced || pair.first == name;
+        }
+        if (!replaced) {
+            variables.push_back(variable);
+        }
+    }
+    for (const auto& [name, value] : set) {
+        variables.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : variables) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
+    const std::string inName = stem_ + ".in";
+    const std::string outName = stem_ + ".out";
+    const std::string errName = stem_ + ".err";
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        // The child: only calls that are safe between fork and exec.
+        if (chdir(options.directory.c_str()) != 0) {
+            _exit(126);
+        }
+        const int in = open(inName.c_str(), O_RDONLY);
+        const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0) {
+            _exit(126);
+        }
+        if (options.addressSpaceLimit > 0) {
+            rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        // The test's own dispositions are not the program's.
+        std::signal(SIGPIPE, SIG_DFL);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (!waited_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void ChildProcess::signal(int number) const {
+    kill(pid_, number);
+}
+
+ChildRun ChildProcess::wait() {
+    ChildRun result;
+    int raw = 0;
+    rusage usage{};
+    while (wait4(pid_, &raw, 0, &usage) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    result.run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    result.run.out = slurp(stem_ + ".out");
+    result.run.rawOut = result.run.out;
+    result.run.err = slurp(stem_ + ".err");
+    result.peakKilobytes = usage.ru_maxrss;
+    for (const char* end : {".in", ".out", ".err"}) {
+        std::remove((stem_ + end).c_str());
+    }
+    return result;
+}
+
+ChildRun runChild(const ChildOptions& options) {
+    ChildProcess child(options);
+    return child.wait();
+}
+
+}  // namespace tormil::testing

@@ -1,0 +1,57 @@
+#pragma once
+
+// The built program started as a child process of the test (POSIX systems
+// only), for tests that must signal it while it runs, bound its memory, or
+// measure what it took.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace tormil::testing {
+
+struct ChildOptions {
+    std::filesystem::path directory;     // the working directory
+    std::vector<std::string> arguments;  // after the program's name
+    std::string input;                   // standard input
+    std::string locale = "C";
+    // The child's limit on its address space (RLIMIT_AS), 0 for none.
+    std::uint64_t addressSpaceLimit = 0;
+    // Variables set besides LC_ALL and LANG.
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// What one run of the child gave, and the most memory it held at once.
+struct ChildRun {
+    ProgramRun run;                   // status 128 + N for a child killed by signal N
+    std::int64_t peakKilobytes = 0;   // its largest resident set
+};
+
+class ChildProcess {
+  public:
+    // Starts the program. Its standard output and error go to files beside
+    // the directory, never into it.
+    explicit ChildProcess(const ChildOptions& options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int pid() const { return pid_; }
+    void signal(int number) const;
+    // Waits for the child to end.
+    ChildRun wait();
+
+  private:
+    int pid_ = -1;
+    std::string stem_;
+    bool waited_ = false;
+};
+
+// Starts the program and waits for it.
+ChildRun runChild(const ChildOptions& options);
+
+}  // namespace tormil::testing
