@@ -8,6 +8,7 @@
 #include "app/batch_runner.h"
 #include "app/learning_curve.h"
 #include "app/progress.h"
+#include "app/stop_signals.h"
 #include "evaluation/evaluation_job.h"
 #include "job/file_identity.h"
 #include "numeric/random_generator.h"
@@ -59,6 +60,7 @@ void drawLearningCurve(const std::string& jobFile, const TrainingSettings& setti
 
 int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
              const BatchOptions& options) {
+    const StopSignals stopSignals;
     ComputeOptions compute = options.compute;
     compute.jobsAtOnce = options.jobs;
     return options.jobs <= 1 ? runSequentially(console, listFile, kind, compute)
@@ -68,6 +70,7 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
 }  // namespace
 
 int runTrainingBatch(Console& console, const BatchOptions& options) {
+    const std::string listFile = options.listFile.empty() ? kTrainingList : options.listFile;
     TerminalProgress progress(console.err, options.columns);
     JobKind kind;
     kind.progressMore = &texts::trainingProgressMore;
@@ -79,14 +82,26 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         job.read = readTrainingSettings(jobFile, out, *settings);
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+
         if (job.read == JobStatus::done && options.plot) {
-            job.files.writes.push_back(learningCurveFileName(settings->statusFile));
+            job.extraWrites.push_back(learningCurveFileName(settings->statusFile));
         }
-        job.run = [&, jobFile, settings](JobEnvironment& environment, const JobTurn& turn) {
+        // The steps logged, for a job that is stopped.
+        const auto logged = std::make_shared<std::int32_t>(0);
+        job.describeStop = [logged, settings](TextWriter& diagnostics) {
+            diagnostics.writeText(texts::stopLogOpen);
+            diagnostics.writeName(settings->statusFile);
+            diagnostics.writeText(texts::stopLogMiddle);
+            diagnostics.writeInt(*logged);
+            diagnostics.writeText(texts::stopLogClose);
+        };
+        job.run = [&, jobFile, settings, logged](JobEnvironment& environment,
+                                                 const JobTurn& turn) {
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.
             RandomGenerator generator;
             TrainingObservers observers;
+            observers.onStep = [logged](std::int32_t step, double) { *logged = step; };
             // The progress line shows one job at a time.
             const bool showProgress = options.progress && turn.alone;
             if (showProgress) {
@@ -106,29 +121,29 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         };
         return job;
     };
-    return runBatch(console, options.listFile.empty() ? kTrainingList : options.listFile, kind,
-                    options);
+    return runBatch(console, listFile, kind, options);
 }
 
 int runEvaluationBatch(Console& console, const BatchOptions& options) {
+    const std::string listFile = options.listFile.empty() ? kEvaluationList : options.listFile;
     JobKind kind;
     kind.progressMore = &texts::evaluationProgressMore;
     kind.progressLast = &texts::evaluationProgressLast;
-    kind.prepare = [](const std::string& jobFile, TextWriter& out) {
+    kind.prepare = [&](const std::string& jobFile, TextWriter& out) {
         const auto settings = std::make_shared<EvaluationSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
         job.read = readEvaluationSettings(jobFile, out, *settings);
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+
         job.run = [jobFile, settings](JobEnvironment& environment, const JobTurn&) {
             return runEvaluationJob(jobFile, *settings, environment);
         };
         job.finished = [] {};
         return job;
     };
-    return runBatch(console, options.listFile.empty() ? kEvaluationList : options.listFile, kind,
-                    options);
+    return runBatch(console, listFile, kind, options);
 }
 
 }  // namespace tormil

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
 #include "job/compute_options.h"
@@ -34,10 +35,17 @@ struct PreparedJob {
     // What the job names (only its job file, when the settings were not
     // read).
     JobFiles files;
+    // Files it writes besides, which are not its own (a learning curve's
+    // picture, drawn after the job, which never replaces one of its files).
+    std::vector<std::string> extraWrites;
     // Runs the job in the environment.
     std::function<JobStatus(JobEnvironment& environment, const JobTurn& turn)> run;
     // Called on the batch's own thread after the job's files are on disk.
     std::function<void()> finished;
+    // What a stopped job's files hold beyond their previous versions, said
+    // after the stop message: its learning-status log, when it was written
+    // in place (a job in its turn). Empty: nothing.
+    std::function<void(TextWriter& diagnostics)> describeStop;
 };
 
 // One kind of job: how its job files are read, and its progress texts.
@@ -51,6 +59,11 @@ struct JobKind {
 // Runs the jobs one by one, each straight to disk.
 int runSequentially(Console& console, const std::string& listFile, const JobKind& kind,
                     const ComputeOptions& compute);
+
+// Refuses a job that would write over one of its own files or the list file,
+// just before it starts (see job/output_collisions.h): the job's read status
+// becomes failed, after the message on console.
+void refuseSelfDestruction(PreparedJob& job, const std::string& listFile, TextWriter& console);
 
 // Runs up to parallel jobs at once; see overlapped_runner.cpp.
 int runOverlapped(Console& console, const std::string& listFile, const JobKind& kind,
@@ -66,6 +79,11 @@ JobStatus runJob(const PreparedJob& job, JobEnvironment& environment, const JobT
 // job), unless the program has been asked to stop, when they are all left at
 // their previous versions. Returns the job's status.
 JobStatus settleFiles(JobStatus status, OutputSink& outputs, TextWriter& console);
+
+// The line on diagnostics for a batch stopped by a signal: the job that was
+// stopped (null: none was running), and what its files hold; the status the
+// program then ends with.
+int reportStopped(TextWriter& diagnostics, const PreparedJob* job, bool logInPlace);
 
 // The batch's own console texts.
 void writeBatchStart(TextWriter& out);

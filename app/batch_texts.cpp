@@ -4,6 +4,8 @@
 
 #include "app/batch_runner.h"
 #include "job/job_messages.h"
+#include "job/output_collisions.h"
+#include "app/stop_signals.h"
 #include "job/stop_request.h"
 
 namespace tormil {
@@ -14,6 +16,12 @@ JobStatus runJob(const PreparedJob& job, JobEnvironment& environment, const JobT
     } catch (const std::bad_alloc&) {
         reportArraysTooLarge(environment.console(), job.jobFile);
         return JobStatus::failed;
+    }
+}
+
+void refuseSelfDestruction(PreparedJob& job, const std::string& listFile, TextWriter& console) {
+    if (job.read == JobStatus::done) {
+        job.read = checkOutputsApart(job.jobFile, job.files, {listFile}, console);
     }
 }
 
@@ -28,6 +36,21 @@ JobStatus settleFiles(JobStatus status, OutputSink& outputs, TextWriter& console
         return JobStatus::failed;
     }
     return status;
+}
+
+int reportStopped(TextWriter& diagnostics, const PreparedJob* job, bool logInPlace) {
+    if (job == nullptr) {
+        diagnostics.writeText(texts::stopBetweenJobs);
+    } else {
+        diagnostics.writeText(texts::stopOpen);
+        diagnostics.writeName(job->jobFile);
+        diagnostics.writeText(texts::stopFilesKept);
+        if (logInPlace && job->describeStop) {
+            job->describeStop(diagnostics);
+        }
+    }
+    diagnostics.endLine();
+    return stoppedStatus();
 }
 
 void writeBatchStart(TextWriter& out) {

@@ -14,6 +14,9 @@
 #include "app/menu.h"
 #include "app/options.h"
 #include "app/progress.h"
+#include "app/stop_signals.h"
+#include "text/system_reason.h"
+#include "text/texts.h"
 #include "text/console_encoding.h"
 
 namespace {
@@ -60,6 +63,7 @@ tormil::Encoding consoleEncoding(tormil::Options::ConsoleEncoding choice) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tormil::ignoreBrokenPipes();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const tormil::ParsedOptions parsed = tormil::parseOptions(arguments);
     if (!parsed.error.empty()) {
@@ -105,6 +109,17 @@ int main(int argc, char** argv) {
             break;
     }
     console.out.flush();
+    // A console that could not be written does not stop the batch, which
+    // finishes its files; the run says so and fails.
+    if (console.out.failed()) {
+        console.err.writeText(tormil::texts::consoleNotWritten);
+        tormil::writeSystemReason(console.err, console.out.failureError());
+        console.err.writeText(tormil::texts::reasonClose);
+        console.err.endLine();
+        if (status == 0) {
+            status = 1;
+        }
+    }
     console.err.flush();
     return status;
 }

@@ -1,7 +1,8 @@
 // A batch that runs up to `parallel` of its jobs at once, with the console
 // texts, files and exit status of running them one after the other:
-// - a job starts ahead of its turn only when it reads no file that a job
-//   before it that has not yet been released writes (its job file included);
+// - a job starts ahead of its turn only when it names no file, read or
+//   written, that a job before it that has not yet been released writes
+//   (its job file included);
 // - its files and console texts are held back and released in list order,
 //   each job's only after every job before it has ended well;
 // - when a job fails, the jobs after it that had started are called off and
@@ -13,6 +14,7 @@
 //   regular file runs straight to disk, and only when no other job is
 //   running.
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -26,6 +28,7 @@
 #include "job/file_identity.h"
 #include "job/job_messages.h"
 #include "job/output_sink.h"
+#include "job/stop_request.h"
 
 namespace tormil {
 namespace {
@@ -38,9 +41,9 @@ struct HeldJob {
           console(TextWriter::memory(real.out.encoding())),
           diagnostics(TextWriter::memory(real.err.encoding())),
           outputs(OutputSink::ahead(console, diagnostics)),
-          job(kind.prepare(jobFile, console)),
-          reads(identifyFiles(job.files.reads)),
-          writes(identifyFiles(job.files.writes)) {}
+          job(kind.prepare(jobFile, console)) {
+        identify();
+    }
     HeldJob(const HeldJob&) = delete;
     HeldJob& operator=(const HeldJob&) = delete;
 
@@ -50,6 +53,15 @@ struct HeldJob {
     // exist, say), so that no one can tell which jobs it waits for; or it
     // writes to something other than a regular file (a device, a FIFO),
     // which sees the bytes as they are written.
+    // The identities of the files it names, as they are now.
+    void identify() {
+        reads = identifyFiles(job.files.reads);
+        writes = identifyFiles(job.files.writes);
+        for (const FileIdentity& extra : identifyFiles(job.extraWrites)) {
+            writes.push_back(extra);
+        }
+    }
+
     bool mustRunAlone() const {
         const auto special = [](const FileIdentity& f) {
             return f.kind == FileIdentity::Kind::existing && !f.regular;
@@ -100,8 +112,8 @@ class OverlappedBatch {
   public:
     OverlappedBatch(Console& console, const std::string& listFile, const JobKind& kind,
                     const ComputeOptions& compute, int parallel)
-        : console_(console), list_(listFile), kind_(kind), compute_(compute),
-          parallel_(parallel) {}
+        : console_(console), listFile_(listFile), list_(listFile), kind_(kind),
+          compute_(compute), parallel_(parallel) {}
 
     int run();
 
@@ -120,8 +132,11 @@ class OverlappedBatch {
     // released; false when it failed.
     bool runAlone(HeldJob& job);
     void callOff();
+    // Calls every job off and says which was stopped; the status to end with.
+    int stop();
 
     Console& console_;
+    const std::string listFile_;
     JobList list_;
     const JobKind& kind_;
     const ComputeOptions& compute_;
@@ -233,10 +248,16 @@ bool OverlappedBatch::startJobs() {
             }
             waiting_ = std::make_unique<HeldJob>(name_, console_, kind_);
         }
-        if (writtenByHeld(waiting_->reads)) {
+        // A job waits for every job before it that writes a file it names,
+        // read or written: until then that file may change, and what the
+        // job reads, whether it may write where it writes, and which files
+        // are one are told only at its turn.
+        waiting_->identify();
+        if (writtenByHeld(waiting_->reads) || writtenByHeld(waiting_->writes)) {
             blocked_ = true;
             return true;
         }
+        refuseSelfDestruction(waiting_->job, listFile_, waiting_->console);
         // A job that must run alone, or one for which no thread can be had,
         // runs straight to disk once every job before it is released.
         if (waiting_->mustRunAlone() || !startWaiting()) {
@@ -263,10 +284,26 @@ void OverlappedBatch::callOff() {
     }
 }
 
+int OverlappedBatch::stop() {
+    // The job in its turn is the first held one, or the one run alone.
+    const PreparedJob* stopped = !held_.empty() ? &held_.front()->job
+                                 : waiting_      ? &waiting_->job
+                                                 : nullptr;
+    const bool inPlace = held_.empty() && waiting_ != nullptr;
+    callOff();
+    return reportStopped(console_.err, stopped, inPlace);
+}
+
 int OverlappedBatch::run() {
     writeBatchStart(console_.out);
     for (;;) {
+        if (stopRequested()) {
+            return stop();
+        }
         if (!startJobs()) {
+            if (stopRequested()) {
+                return stop();
+            }
             callOff();
             return failBatch(console_);
         }
@@ -276,12 +313,16 @@ int OverlappedBatch::run() {
         HeldJob& first = *held_.front();
         {
             // Until the first held job is done, start more jobs whenever a
-            // running one finishes.
+            // running one finishes; look at the stop request now and then.
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return first.finished || roomForMore(); });
+            changed_.wait_for(lock, std::chrono::milliseconds(100),
+                              [&] { return first.finished || roomForMore(); });
             if (!first.finished) {
                 continue;
             }
+        }
+        if (stopRequested()) {
+            return stop();
         }
         blocked_ = false;
         if (first.thread.joinable()) {

@@ -3,6 +3,7 @@
 #include "app/batch_runner.h"
 #include "app/job_list.h"
 #include "job/output_sink.h"
+#include "job/stop_request.h"
 
 namespace tormil {
 
@@ -13,7 +14,11 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
     MemoryBudget memory(availableMemoryBytes());
     writeBatchStart(console.out);
     for (std::int32_t i = 0; i < count; ++i) {
-        const PreparedJob job = kind.prepare(list.next(), console.out);
+        if (stopRequested()) {
+            return reportStopped(console.err, nullptr, false);
+        }
+        PreparedJob job = kind.prepare(list.next(), console.out);
+        refuseSelfDestruction(job, listFile, console.out);
         if (job.read == JobStatus::failed) {
             return failBatch(console);
         }
@@ -24,6 +29,9 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
             status = runJob(job, environment, {i + 1, count, true});
         }
         if (settleFiles(status, disk, console.out) == JobStatus::failed) {
+            if (stopRequested()) {
+                return reportStopped(console.err, &job, true);
+            }
             return failBatch(console);
         }
         job.finished();

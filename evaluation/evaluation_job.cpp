@@ -23,9 +23,12 @@ JobStatus runEvaluationJob(const std::string& jobFile, const EvaluationSettings&
     if (status == JobStatus::done) {
         status = job.readInputs(environment);
     }
-    if (status == JobStatus::done) {
+    // A job called off ends between its phases, without a message.
+    if (status == JobStatus::done && !environment.cancelled()) {
         job.evaluateAll(environment);
-        status = job.writeResults(environment);
+        status = environment.cancelled() ? JobStatus::failed : job.writeResults(environment);
+    } else {
+        status = JobStatus::failed;
     }
     environment.stopThreads();
     job.release();

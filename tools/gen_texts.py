@@ -41,6 +41,19 @@ TEXTS = [
     ("shortFileNeeded", "の値が不足しています（必要な値 "),
     ("shortFileFound", " 個、読み取れた値 "),
     ("shortFileClose", " 個）。\n"),
+    # Stopped by a signal, and a console that cannot be written (standard
+    # error).
+    ("stopOpen", "中断しました："),
+    ("stopFilesKept", "の処理を止めました。出力ファイルは前の版のままです。"),
+    ("stopLogOpen", "ただし学習状況ファイル「"),
+    ("stopLogMiddle", "」には "),
+    ("stopLogClose", " ステップまでが書かれています。"),
+    ("stopBetweenJobs", "中断しました。"),
+    ("consoleNotWritten", "標準出力に書き込めませんでした（"),
+    # A job whose output would destroy another of its files.
+    ("outputSameOpen", "の出力ファイル「"),
+    ("outputSameMiddle", "」が「"),
+    ("outputSameClose", "」と同じファイルです。\n"),
     # The system's reasons for a file that cannot be opened, read or
     # written, for the errors a user meets; any other is given in the C
     # library's words.
