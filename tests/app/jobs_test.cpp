@@ -161,13 +161,100 @@ const Case kCases[] = {
          d.write("c.ev", "5 2 3 1 x.txt w1.txt c.res c.mrep 1.0\n");
          d.write("calrep.txt", "4 a.ev b.ev gone.ev c.ev\n");
      }},
+#ifndef _WIN32
+    // The job before writes a weights file that the next learns from, under
+    // another spelling of its name: the next must wait for it whatever the
+    // spelling. The first job is long, so that a next one that did not wait
+    // would read its inputs before they exist.
+    {"a file named through a symbolic link",
+     "1",
+     0,
+     {},
+     [](const ScratchDir& d) {
+         xorData(d);
+         d.write("a.w", "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5\n");
+         std::filesystem::create_symlink("a.w", d.path() / "link.w");
+         d.write("a.job", trainingJob(200000, "xor-in.txt", "a"));
+         d.write("b.job", trainingJob(100, "link.w", "b"));
+         d.write("repeat.txt", "2 a.job b.job\n");
+     }},
+    {"a file named through a hard link",
+     "1",
+     0,
+     {},
+     [](const ScratchDir& d) {
+         xorData(d);
+         d.write("a.w", "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5\n");
+         std::filesystem::create_hard_link(d.path() / "a.w", d.path() / "hard.w");
+         d.write("a.job", trainingJob(200000, "xor-in.txt", "a"));
+         d.write("b.job", trainingJob(100, "hard.w", "b"));
+         d.write("repeat.txt", "2 a.job b.job\n");
+     }},
+#endif
+    {"a file yet to be created, named with ./ before it",
+     "1",
+     0,
+     {},
+     [](const ScratchDir& d) {
+         xorData(d);
+         d.write("a.job", trainingJob(200000, "xor-in.txt", "a"));
+         d.write("b.job", trainingJob(100, "./a.w", "b"));
+         d.write("repeat.txt", "2 a.job b.job\n");
+     }},
+    {"a file named through a directory and back",
+     "1",
+     0,
+     {},
+     [](const ScratchDir& d) {
+         xorData(d);
+         std::filesystem::create_directory(d.path() / "sub");
+         d.write("a.job", trainingJob(200000, "xor-in.txt", "a"));
+         d.write("b.job", trainingJob(100, "sub/../a.w", "b"));
+         d.write("repeat.txt", "2 a.job b.job\n");
+     }},
+    // The job file is read once: a second read of standard input would find
+    // it empty.
+    {"a job file that is standard input",
+     "1",
+     0,
+     {},
+     [](const ScratchDir& d) {
+         xorData(d);
+         d.write("repeat.txt", "1 /dev/stdin\n");
+     }},
 };
+
+// The names of the files that differ between two trees, or that only one of
+// them has (the files themselves may be megabytes of log).
+std::string differingFiles(const Files& a, const Files& b) {
+    std::string names;
+    for (const auto& [name, bytes] : a) {
+        const auto other = b.find(name);
+        if (other == b.end() || other->second != bytes) {
+            names += name + " ";
+        }
+    }
+    for (const auto& [name, bytes] : b) {
+        if (a.find(name) == a.end()) {
+            names += name + " ";
+        }
+    }
+    return names;
+}
+
+// What a case gives its program on standard input.
+std::string inputOf(const Case& c) {
+    return std::string(c.name).find("standard input") != std::string::npos
+               ? trainingJob(300, "xor-in.txt", "s")
+               : "";
+}
 
 TEST(Jobs, SeveralAtOnceGiveWhatOneByOneGives) {
     for (const Case& c : kCases) {
         ScratchDir one;
         c.setup(one);
-        const auto expected = runProgram(one.path(), "", {"--mode", c.mode, "--jobs", "1"});
+        const auto expected =
+            runProgram(one.path(), inputOf(c), {"--mode", c.mode, "--jobs", "1"});
         ASSERT_EQ(expected.status, c.status) << c.name << "\n" << expected.out;
         const Files expectedFiles = filesIn(one.path());
         for (const std::string& name : c.absent) {
@@ -176,11 +263,13 @@ TEST(Jobs, SeveralAtOnceGiveWhatOneByOneGives) {
         for (const char* jobs : {"2", "3", "8"}) {
             ScratchDir many;
             c.setup(many);
-            const auto got = runProgram(many.path(), "", {"--mode", c.mode, "--jobs", jobs});
+            const auto got =
+                runProgram(many.path(), inputOf(c), {"--mode", c.mode, "--jobs", jobs});
             EXPECT_EQ(got.status, expected.status) << c.name << " --jobs " << jobs;
             EXPECT_EQ(got.out, expected.out) << c.name << " --jobs " << jobs;
             EXPECT_EQ(got.err, expected.err) << c.name << " --jobs " << jobs;
-            EXPECT_EQ(filesIn(many.path()), expectedFiles) << c.name << " --jobs " << jobs;
+            EXPECT_EQ(differingFiles(filesIn(many.path()), expectedFiles), "")
+                << c.name << " --jobs " << jobs;
         }
     }
 }

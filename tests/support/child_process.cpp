@@ -1,6 +1,8 @@
 #include "tests/support/child_process.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -68,6 +70,10 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         envp.push_back(v.data());
     }
     envp.push_back(nullptr);
+    int closedPipe[2] = {-1, -1};
+    if (options.standardOutput == ChildOptions::Output::closedPipe && pipe(closedPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     const std::string inName = stem_ + ".in";
     const std::string outName = stem_ + ".out";
     const std::string errName = stem_ + ".err";
@@ -81,7 +87,19 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
             _exit(126);
         }
         const int in = open(inName.c_str(), O_RDONLY);
-        const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = -1;
+        switch (options.standardOutput) {
+            case ChildOptions::Output::file:
+                out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                break;
+            case ChildOptions::Output::fullDevice:
+                out = open("/dev/full", O_WRONLY);
+                break;
+            case ChildOptions::Output::closedPipe:
+                close(closedPipe[0]);
+                out = closedPipe[1];
+                break;
+        }
         const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(err, 2) < 0) {
@@ -91,10 +109,20 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
             rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (options.fileSizeLimit > 0) {
+            rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN);
+        }
         // The test's own dispositions are not the program's.
         std::signal(SIGPIPE, SIG_DFL);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
+    }
+    if (closedPipe[0] >= 0) {
+        // The reader goes at once: every write of the child fails.
+        close(closedPipe[0]);
+        close(closedPipe[1]);
     }
 }
 
@@ -124,6 +152,30 @@ ChildRun ChildProcess::wait() {
     for (const char* end : {".in", ".out", ".err"}) {
         std::remove((stem_ + end).c_str());
     }
+    return result;
+}
+
+ChildRun ChildProcess::waitAtMost(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    bool timedOut = false;
+    for (;;) {
+        // Whether it has ended, leaving it to be waited for.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ChildRun result = wait();
+    result.timedOut = timedOut;
     return result;
 }
 

@@ -23,12 +23,20 @@ struct ChildOptions {
     std::uint64_t addressSpaceLimit = 0;
     // Variables set besides LC_ALL and LANG.
     std::vector<std::pair<std::string, std::string>> environment;
+    // Where standard output goes: a file the run gives back, /dev/full
+    // (every write fails), or a pipe whose reader has gone.
+    enum class Output { file, fullDevice, closedPipe };
+    Output standardOutput = Output::file;
+    // The child's limit on the size of a file it writes (RLIMIT_FSIZE; it
+    // ignores SIGXFSZ, so a write past it fails with EFBIG), 0 for none.
+    std::uint64_t fileSizeLimit = 0;
 };
 
 // What one run of the child gave, and the most memory it held at once.
 struct ChildRun {
     ProgramRun run;                   // status 128 + N for a child killed by signal N
     std::int64_t peakKilobytes = 0;   // its largest resident set
+    bool timedOut = false;            // it was killed after waiting too long
 };
 
 class ChildProcess {
@@ -44,6 +52,9 @@ class ChildProcess {
     void signal(int number) const;
     // Waits for the child to end.
     ChildRun wait();
+    // The same, for at most seconds: a child still running then is killed,
+    // and the run says so.
+    ChildRun waitAtMost(double seconds);
 
   private:
     int pid_ = -1;
