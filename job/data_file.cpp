@@ -48,6 +48,7 @@ JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, Tex
                             TextWriter& diagnostics) {
     if (!read.opened) {
         reportNotOpened(console, name, texts::fileNotOpened);
+        explainNotOpened(diagnostics, name, read.openError);
         return JobStatus::failed;
     }
     if (read.needed > 0 && read.found == 0) {

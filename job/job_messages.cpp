@@ -32,6 +32,14 @@ void reportNotOpened(TextWriter& console, std::string_view name, const Text& suf
     fileMessage(console, name, suffix);
 }
 
+void explainNotOpened(TextWriter& diagnostics, std::string_view name, int error) {
+    diagnostics.writeText(texts::whyNotOpenedOpen);
+    diagnostics.writeName(name);
+    diagnostics.writeText(texts::whyNotOpenedMiddle);
+    writeSystemReason(diagnostics, error);
+    diagnostics.endLine();
+}
+
 void reportMissingSetting(TextWriter& console, std::string_view jobFile, const Text& setting) {
     settingMessage(console, jobFile, setting, texts::settingMissing);
 }

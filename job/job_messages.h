@@ -14,6 +14,10 @@ namespace tormil {
 // "<name><suffix>" for a file that cannot be opened; suffix is the job kind's
 // own text (the training and evaluation texts differ by a blank).
 void reportNotOpened(TextWriter& console, std::string_view name, const Text& suffix);
+// Why a file could not be opened, on the diagnostics stream: one line with
+// the system's reason for the error number, after the console's message,
+// which keeps the words it has always had.
+void explainNotOpened(TextWriter& diagnostics, std::string_view name, int error);
 // A job-file setting for which the file yields no value.
 void reportMissingSetting(TextWriter& console, std::string_view jobFile, const Text& setting);
 // A count that is negative.

@@ -27,6 +27,7 @@ DataFileRead readWeightsFile(const std::string& name, const NetworkShape& shape,
     result.needed = weightCount(shape);
     TextReader reader = TextReader::openFile(name);
     result.opened = reader.opened();
+    result.openError = reader.openError();
     if (!result.opened) {
         return result;
     }

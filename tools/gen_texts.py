@@ -41,6 +41,9 @@ TEXTS = [
     ("shortFileNeeded", "の値が不足しています（必要な値 "),
     ("shortFileFound", " 個、読み取れた値 "),
     ("shortFileClose", " 個）。\n"),
+    # Why an input could not be opened (standard error, after the message).
+    ("whyNotOpenedOpen", "詳細："),
+    ("whyNotOpenedMiddle", "を開けなかった理由："),
     # Stopped by a signal, and a console that cannot be written (standard
     # error).
     ("stopOpen", "中断しました："),

@@ -25,17 +25,27 @@ using testing::WorkingDir;
 using testing::cp;
 
 TEST(BadInput, InputFilesThatAreDirectoriesCannotBeOpened) {
+    // The console's message keeps its words; standard error says why.
+    const auto why = [](const std::string& name) {
+        return cp(texts::whyNotOpenedOpen) + name + cp(texts::whyNotOpenedMiddle) +
+               cp(texts::reasonIsDirectory) + "\n";
+    };
     const struct {
         bool training;
         const char* directory;  // made a directory instead of a file
         std::string message;
+        std::string diagnostics;
     } cases[] = {
-        {true, "job.txt", cp(texts::systemError) + "job.txt" + cp(texts::trainingJobNotOpened)},
-        {true, "in.txt", cp(texts::systemError) + "in.txt" + cp(texts::fileNotOpened)},
-        {true, "out.txt", cp(texts::systemError) + "out.txt" + cp(texts::fileNotOpened)},
-        {false, "job.txt", cp(texts::systemError) + "job.txt" + cp(texts::evaluationJobNotOpened)},
-        {false, "w.txt", cp(texts::systemError) + "w.txt" + cp(texts::fileNotOpened)},
-        {false, "in.txt", cp(texts::systemError) + "in.txt" + cp(texts::fileNotOpened)},
+        {true, "job.txt", cp(texts::systemError) + "job.txt" + cp(texts::trainingJobNotOpened), ""},
+        {true, "in.txt", cp(texts::systemError) + "in.txt" + cp(texts::fileNotOpened),
+         why("in.txt")},
+        {true, "out.txt", cp(texts::systemError) + "out.txt" + cp(texts::fileNotOpened),
+         why("out.txt")},
+        {false, "job.txt", cp(texts::systemError) + "job.txt" + cp(texts::evaluationJobNotOpened),
+         ""},
+        {false, "w.txt", cp(texts::systemError) + "w.txt" + cp(texts::fileNotOpened), why("w.txt")},
+        {false, "in.txt", cp(texts::systemError) + "in.txt" + cp(texts::fileNotOpened),
+         why("in.txt")},
     };
     for (const auto& c : cases) {
         WorkingDir dir;
@@ -55,7 +65,7 @@ TEST(BadInput, InputFilesThatAreDirectoriesCannotBeOpened) {
                                      : testing::evaluateFromFile("job.txt", console, diagnostics);
         EXPECT_EQ(status, JobStatus::failed) << c.directory;
         EXPECT_EQ(console.contents(), c.message) << c.directory;
-        EXPECT_EQ(diagnostics.contents(), "") << c.directory;
+        EXPECT_EQ(diagnostics.contents(), c.diagnostics) << c.directory;
     }
 }
 

@@ -299,6 +299,36 @@ TEST(Reliability, ABrokenConsoleStillFinishesTheBatch) {
     }
 }
 
+// A data file that cannot be opened keeps its message on the console, and
+// standard error gives the system's reason: a symbolic link loop, a name too
+// long, a name with a NUL byte cannot be passed to the system at all.
+TEST(Reliability, AnInputThatCannotBeOpenedSaysWhy) {
+    const std::string longName(300, 'n');
+    const struct {
+        std::string name;
+        std::string reason;
+    } cases[] = {
+        {"loop", cp(texts::reasonLoop)},
+        {longName, cp(texts::reasonNameTooLong)},
+        {"missing.txt", cp(texts::reasonNoEntry)},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        xorData(dir);
+        ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+        dir.write("job.txt", trainingJob(10, c.name + " out.txt w.txt r.txt l.txt"));
+        dir.write("repeat.txt", "1 job.txt\n");
+        const auto run = runProgram(dir.path(), "", {"--mode", "1"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        const std::string message = cp(texts::systemError) + c.name + cp(texts::fileNotOpened);
+        ASSERT_GE(run.out.size(), message.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message) << c.name;
+        EXPECT_EQ(run.err, cp(texts::whyNotOpenedOpen) + c.name + cp(texts::whyNotOpenedMiddle) +
+                               c.reason + "\n")
+            << c.name;
+    }
+}
+
 // Names shown on the console cannot drive the terminal: their control bytes
 // are written escaped. On a UTF-8 console a CP932 name is converted.
 TEST(Reliability, NamesOnTheConsoleAreShownSafely) {

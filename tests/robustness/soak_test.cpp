@@ -14,6 +14,14 @@
 #include "evaluation/evaluation_job.h"
 #include "numeric/random_generator.h"
 #include "tests/support/job_runner.h"
+
+#ifndef _WIN32
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#endif
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/working_dir.h"
@@ -212,6 +220,70 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
         }
     }
 }
+
+#ifndef _WIN32
+// The same batches killed with SIGKILL at twenty random moments under
+// --jobs 4, and run again each time: whenever the program is killed, every
+// report, weights file and result file is either its version from before the
+// batch or its version from the batch, whole; never a part of one.
+TEST(Soak, KilledAtRandomMomentsEveryFileIsOldOrNewWhole) {
+    const std::vector<SoakJob> jobs = makeJobs();
+    const std::vector<int> order = listOrder();
+    const std::vector<std::string> fourAtOnce = {"--mode", "1", "--jobs", "4"};
+
+    // The new versions, and how long each batch takes.
+    ScratchDir finished;
+    writeBatch(finished, jobs, order);
+    const auto startTraining = std::chrono::steady_clock::now();
+    ASSERT_EQ(testing::runProgram(finished.path(), "", fourAtOnce).status, 0);
+    const auto training = std::chrono::steady_clock::now() - startTraining;
+    const auto startEvaluation = std::chrono::steady_clock::now();
+    ASSERT_EQ(testing::runProgram(finished.path(), "", {"--mode", "2", "--jobs", "4"}).status, 0);
+    const auto evaluation = std::chrono::steady_clock::now() - startEvaluation;
+
+    ScratchDir dir;
+    writeBatch(dir, jobs, order);
+    for (const SoakJob& j : jobs) {
+        for (const char* suffix : {".rep", ".w", ".log", ".mrep", ".res"}) {
+            dir.write(j.id + suffix, "the old " + j.id + suffix + "\n");
+        }
+    }
+    Draw draw;
+    const auto killAndCheck = [&](const char* mode, std::chrono::steady_clock::duration length,
+                                  const std::vector<const char*>& suffixes) {
+        testing::ChildOptions options;
+        options.directory = dir.path();
+        options.arguments = {"--mode", mode, "--jobs", "4"};
+        testing::ChildProcess child(options);
+        const auto moment = length * draw.below(1000) / 1000;
+        std::this_thread::sleep_for(moment);
+        child.signal(SIGKILL);
+        child.wait();
+        for (const SoakJob& j : jobs) {
+            for (const char* suffix : suffixes) {
+                const std::string name = j.id + suffix;
+                const std::string bytes = dir.read(name);
+                EXPECT_TRUE(bytes == "the old " + name + "\n" || bytes == finished.read(name))
+                    << name << " after a kill at " << std::chrono::duration<double>(moment).count()
+                    << " s:\n" << bytes;
+            }
+        }
+    };
+    for (int kill = 0; kill < 10; ++kill) {
+        killAndCheck("1", training, {".rep", ".w"});
+    }
+    ASSERT_EQ(testing::runProgram(dir.path(), "", fourAtOnce).status, 0);
+    for (int kill = 0; kill < 10; ++kill) {
+        killAndCheck("2", evaluation, {".mrep", ".res"});
+    }
+    ASSERT_EQ(testing::runProgram(dir.path(), "", {"--mode", "2", "--jobs", "4"}).status, 0);
+    for (const SoakJob& j : jobs) {
+        for (const char* suffix : {".rep", ".w", ".log", ".mrep", ".res"}) {
+            EXPECT_EQ(dir.read(j.id + suffix), finished.read(j.id + suffix)) << j.id + suffix;
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace tormil
