@@ -33,7 +33,7 @@ void splitName(const std::string& name, std::string& directory, std::string& lea
 #endif
     }
     if (cut == std::string::npos) {
-        directory = ".";
+        directory.assign(1, '.');
         leaf = name;
         return;
     }

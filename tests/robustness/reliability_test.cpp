@@ -42,18 +42,6 @@ std::string trainingJob(int steps, const std::string& files) {
     return std::to_string(steps) + " 0 4 2 3 1 " + files + " 1.0 0.9 0.9 0.5 0.5\n";
 }
 
-// The names of the files left over from writing: temporaries beside outputs.
-std::vector<std::string> temporaries(const std::filesystem::path& root) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tormil-") != std::string::npos) {
-            found.push_back(name);
-        }
-    }
-    return found;
-}
-
 std::string sameFileMessage(const std::string& job, const std::string& output,
                             const std::string& other) {
     return cp(texts::systemError) + job + cp(texts::outputSameOpen) + output +
@@ -130,6 +118,19 @@ TEST(Reliability, JobsOfABatchMayStillShareOutputs) {
 using testing::ChildOptions;
 using testing::ChildProcess;
 using testing::runChild;
+
+// The names of the files left over from writing: temporaries beside outputs.
+std::vector<std::string> temporaries(const std::filesystem::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tormil-") != std::string::npos) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
 
 ChildOptions inDirectory(const ScratchDir& dir, const std::vector<std::string>& arguments) {
     ChildOptions options;
