@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -57,6 +58,17 @@ tormil::Encoding consoleEncoding(tormil::Options::ConsoleEncoding choice) {
     return tormil::detectConsoleEncoding();
 }
 
+// How progress shows on standard error, or none: by default only on a
+// terminal, redrawn in place there; always, also as plain lines without one.
+std::optional<tormil::ProgressStyle> progressStyle(tormil::Options::Progress choice,
+                                                   bool terminal) {
+    if (choice == tormil::Options::Progress::never ||
+        (choice == tormil::Options::Progress::automatic && !terminal)) {
+        return std::nullopt;
+    }
+    return terminal ? tormil::ProgressStyle::inPlace : tormil::ProgressStyle::lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,8 +95,14 @@ int main(int argc, char** argv) {
     tormil::BatchOptions batch;
     batch.listFile = options.listFile;
     batch.plot = options.plot;
-    batch.progress = tormil::isTerminal(stderr);
-    batch.columns = batch.progress ? tormil::terminalColumns(stderr) : 0;
+    // The display lives here, not in the batch, so that it is cleared at the
+    // end however the batch ends.
+    std::optional<tormil::ProgressDisplay> progress;
+    const bool terminal = tormil::isTerminal(stderr);
+    if (const auto style = progressStyle(options.progress, terminal)) {
+        progress.emplace(console.err, *style, terminal ? tormil::terminalColumns(stderr) : 0);
+        batch.progress = &*progress;
+    }
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
     batch.jobs = options.jobs;
@@ -103,6 +121,9 @@ int main(int argc, char** argv) {
         case tormil::Options::Mode::evaluation:
             status = tormil::runEvaluationBatch(console, batch);
             break;
+    }
+    if (progress) {
+        progress->close();
     }
     console.out.flush();
     console.err.flush();
