@@ -128,6 +128,11 @@ Field buildLine(const ProgressState& s, Encoding encoding, std::size_t columns) 
         .ascii("/")
         .ascii(intText(s.maxSteps))
         .text(texts::progressStepsUnit, encoding);
+    // Whether the step fits is judged by its widest, the step limit, so that
+    // it does not vanish halfway through a job as its count grows.
+    const std::size_t stepDigits = intText(s.step).size();
+    const std::size_t limitDigits = intText(s.maxSteps).size();
+    const std::size_t stepReserve = limitDigits > stepDigits ? limitDigits - stepDigits : 0;
     char real[kMaxRealText];
     fields[kError]
         .text(texts::progressError, encoding)
@@ -145,7 +150,8 @@ Field buildLine(const ProgressState& s, Encoding encoding, std::size_t columns) 
         std::size_t total = 0;
         for (std::size_t f = 0; f < kFields; ++f) {
             if (shown[f]) {
-                total += (total > 0 ? gapBefore(f, shown) : 0) + fields[f].columns;
+                total += (total > 0 ? gapBefore(f, shown) : 0) + fields[f].columns +
+                         (f == kStep ? stepReserve : 0);
             }
         }
         return total;

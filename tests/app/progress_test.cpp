@@ -123,6 +123,13 @@ TEST(Progress, NarrowTerminalDropsTheLeastUsefulFieldsFirst) {
             EXPECT_LT(cp932.size(), c.columns);
         }
     }
+    // Early in a job the step is judged at its limit's width: it does not
+    // show at first only to vanish as the count grows.
+    ProgressState early = kBusy;
+    early.step = 1;
+    EXPECT_EQ(formatProgressLine(early, Encoding::utf8, 61), noStep);
+    EXPECT_EQ(formatProgressLine(early, Encoding::utf8, 62),
+              "学習 1/5000 回  誤差 0.0123457  残り 0:01  全体の残り 0:05");
 }
 
 // The line's texts count their columns by their CP932 bytes, which holds only
