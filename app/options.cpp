@@ -291,8 +291,8 @@ std::string usageText() {
     text +=
         "\n"
         "While a training job runs and standard error is a terminal, a progress line\n"
-        "is shown there (--progress chooses otherwise), and each job that ends well\n"
-        "gets one summary line there; nothing of them reaches standard output or any\n"
+        "is shown there (--progress chooses otherwise). Each job that ends well writes\n"
+        "one summary line to standard error. Neither reaches standard output or any\n"
         "file.\n"
         "\n"
         "Files (text, white-space-separated tokens in, CP932 labels out):\n"

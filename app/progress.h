@@ -145,6 +145,9 @@ class ProgressDisplay {
     ProgressDisplay(TextWriter& diagnostics, ProgressStyle style, std::size_t columns);
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+    // Closes (see close), so that a line is not left behind on a way out
+    // that skips the close at the end; the writer must still be there.
+    ~ProgressDisplay() { close(); }
 
     // Adds the observers that show job `job` of `jobs` (the ones already
     // there are called first). They refer to this object, which must outlive
