@@ -51,8 +51,8 @@ struct ProgressState {
 // place). Fields are then left out, the least useful first: the rate, the
 // name, the job's number, the step, the batch's time left; the error and the
 // job's time left stay, and when even they do not fit the line is empty.
-// The step is judged by its width at the step limit, so that it stays or
-// goes for the whole job.
+// The step is judged by its width at the step limit, so that it does not
+// vanish halfway through a job as its count grows.
 // Columns are counted as the CP932 bytes of the texts (every non-ASCII
 // character of them is full-width) and the bytes of the name, which is never
 // fewer than the columns it takes.
