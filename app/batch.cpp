@@ -1,11 +1,13 @@
 #include "app/batch.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "app/batch_runner.h"
+#include "app/job_summary.h"
 #include "app/learning_curve.h"
 #include "app/progress.h"
 #include "app/stop_signals.h"
@@ -58,6 +60,11 @@ void drawLearningCurve(const std::string& jobFile, const TrainingSettings& setti
     }
 }
 
+// Seconds since start, for a job's summary.
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
              const BatchOptions& options) {
     const StopSignals stopSignals;
@@ -71,7 +78,6 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
 
 int runTrainingBatch(Console& console, const BatchOptions& options) {
     const std::string listFile = options.listFile.empty() ? kTrainingList : options.listFile;
-    TerminalProgress progress(console.err, options.columns);
     JobKind kind;
     kind.progressMore = &texts::trainingProgressMore;
     kind.progressLast = &texts::trainingProgressLast;
@@ -100,17 +106,30 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.
             RandomGenerator generator;
+            const auto start = std::chrono::steady_clock::now();
             TrainingObservers observers;
             observers.onStep = [logged](std::int32_t step, double) { *logged = step; };
+            TrainingSummary summary;
+            summary.jobFile = jobFile;
+            summarize(observers, summary);
             // The progress line shows one job at a time.
-            const bool showProgress = options.progress && turn.alone;
-            if (showProgress) {
-                progress.observe(observers, turn.number, turn.count);
+            ProgressDisplay* const progress = turn.alone ? options.progress : nullptr;
+            if (progress != nullptr) {
+                progress->observe(observers, turn.number, turn.count, jobFile);
             }
             const JobStatus status =
                 runTrainingJob(jobFile, *settings, environment, generator, observers);
-            if (showProgress) {
-                progress.clear();
+            if (progress != nullptr) {
+                progress->clear();
+            }
+            if (status == JobStatus::done) {
+                // A job run ahead of its turn writes to its held diagnostics,
+                // which come out in list order.
+                summary.seconds = secondsSince(start);
+                writeTrainingSummary(environment.diagnostics(), summary);
+                if (options.progress != nullptr) {
+                    options.progress->jobDone(summary.seconds);
+                }
             }
             return status;
         };
@@ -138,7 +157,13 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
                                                 : unreadJobFiles(jobFile);
 
         job.run = [jobFile, settings](JobEnvironment& environment, const JobTurn&) {
-            return runEvaluationJob(jobFile, *settings, environment);
+            const auto start = std::chrono::steady_clock::now();
+            const JobStatus status = runEvaluationJob(jobFile, *settings, environment);
+            if (status == JobStatus::done) {
+                writeEvaluationSummary(environment.diagnostics(), jobFile,
+                                       settings->shape.dataCount, secondsSince(start));
+            }
+            return status;
         };
         job.finished = [] {};
         return job;

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "app/console.h"
 #include "job/compute_options.h"
 
 namespace tormil {
+
+class ProgressDisplay;
 
 inline constexpr const char* kTrainingList = "repeat.txt";
 inline constexpr const char* kEvaluationList = "calrep.txt";
@@ -16,9 +17,9 @@ inline constexpr const char* kEvaluationList = "calrep.txt";
 struct BatchOptions {
     std::string listFile;     // empty: the batch's own list file
     bool plot = false;        // training: a learning-curve picture beside each log
-    bool progress = false;    // training: the progress line on console.err; set it
-                              // only when that stream is a terminal
-    std::size_t columns = 0;  // the terminal's width for the progress line (0: unknown)
+    // training: where the jobs that run alone show their progress (on
+    // console.err); none when null
+    ProgressDisplay* progress = nullptr;
     ComputeOptions compute;   // engine, threads and instruction set of every job
     int jobs = 1;             // jobs run at once; the console texts, files and exit
                               // status stay those of running them one by one, the
@@ -31,7 +32,9 @@ struct BatchOptions {
 // many job-file names; a missing list or count runs no job, and a missing
 // name repeats the previous one ("bigin" before the first). Returns the exit
 // status: 0, or 1 when a job failed, which ends the batch at once without the
-// completion texts. A learning curve that cannot be written is reported on
+// completion texts. Each job that ends well gets its summary line on
+// console.err (see app/job_summary.h), in list order with the job's other
+// diagnostics. A learning curve that cannot be written is reported on
 // console.err and the batch goes on.
 int runTrainingBatch(Console& console, const BatchOptions& options);
 int runEvaluationBatch(Console& console, const BatchOptions& options);

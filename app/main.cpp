@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -60,6 +61,17 @@ tormil::Encoding consoleEncoding(tormil::Options::ConsoleEncoding choice) {
     return tormil::detectConsoleEncoding();
 }
 
+// How progress shows on standard error, or none: by default only on a
+// terminal, redrawn in place there; always, also as plain lines without one.
+std::optional<tormil::ProgressStyle> progressStyle(tormil::Options::Progress choice,
+                                                   bool terminal) {
+    if (choice == tormil::Options::Progress::never ||
+        (choice == tormil::Options::Progress::automatic && !terminal)) {
+        return std::nullopt;
+    }
+    return terminal ? tormil::ProgressStyle::inPlace : tormil::ProgressStyle::lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +99,14 @@ int main(int argc, char** argv) {
     tormil::BatchOptions batch;
     batch.listFile = options.listFile;
     batch.plot = options.plot;
-    batch.progress = tormil::isTerminal(stderr);
-    batch.columns = batch.progress ? tormil::terminalColumns(stderr) : 0;
+    // The display lives here, not in the batch, so that it is cleared at the
+    // end however the batch ends.
+    std::optional<tormil::ProgressDisplay> progress;
+    const bool terminal = tormil::isTerminal(stderr);
+    if (const auto style = progressStyle(options.progress, terminal)) {
+        progress.emplace(console.err, *style, terminal ? tormil::terminalColumns(stderr) : 0);
+        batch.progress = &*progress;
+    }
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
     batch.jobs = options.jobs;
@@ -108,6 +126,9 @@ int main(int argc, char** argv) {
             status = tormil::runEvaluationBatch(console, batch);
             break;
     }
+    if (progress) {
+        progress->close();
+    }
     console.out.flush();
     // A console that could not be written does not stop the batch, which
     // finishes its files; the run says so and fails.
@@ -115,7 +136,6 @@ int main(int argc, char** argv) {
         console.err.writeText(tormil::texts::consoleNotWritten);
         tormil::writeSystemReason(console.err, console.out.failureError());
         console.err.writeText(tormil::texts::reasonClose);
-        console.err.endLine();
         if (status == 0) {
             status = 1;
         }

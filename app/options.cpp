@@ -118,6 +118,9 @@ const Word<Options::ConsoleEncoding> kEncodings[] = {
     {"utf-8", Options::ConsoleEncoding::utf8},
     {"utf8", Options::ConsoleEncoding::utf8},
     {"cp932", Options::ConsoleEncoding::cp932}};
+const Word<Options::Progress> kProgress[] = {{"auto", Options::Progress::automatic},
+                                             {"always", Options::Progress::always},
+                                             {"never", Options::Progress::never}};
 const Word<Engine> kEngines[] = {{"fast", Engine::fast}, {"reference", Engine::reference}};
 
 // Every option, in the order the usage text lists them.
@@ -145,6 +148,11 @@ const std::vector<OptionSpec>& optionTable() {
                          "after each training job, write its learning curve as SVG to the "
                          "log's name with .svg appended",
                          &Options::plot, true));
+        t.push_back(choice("--progress", "auto|always|never",
+                           "progress of training jobs on standard error; auto: a line redrawn "
+                           "in place when it is a terminal; always: without one too, a line "
+                           "every 10 seconds; never: none",
+                           &Options::progress, kProgress, "auto, always or never"));
         t.push_back(choice("--engine", "fast|reference", "computation engine", &Options::engine,
                            kEngines, "fast or reference"));
         t.push_back(count("--threads",
@@ -283,7 +291,9 @@ std::string usageText() {
     text +=
         "\n"
         "While a training job runs and standard error is a terminal, a progress line\n"
-        "is shown there; nothing of it reaches standard output or any file.\n"
+        "is shown there (--progress chooses otherwise). Each job that ends well writes\n"
+        "one summary line to standard error. Neither reaches standard output or any\n"
+        "file.\n"
         "\n"
         "Files (text, white-space-separated tokens in, CP932 labels out):\n"
         "  repeat.txt, calrep.txt     list files: a job count, then that many job files\n"

@@ -13,12 +13,14 @@ namespace tormil {
 struct Options {
     enum class Mode { menu, training, evaluation };
     enum class ConsoleEncoding { automatic, utf8, cp932 };
+    enum class Progress { automatic, always, never };
 
     Mode mode = Mode::menu;  // --mode 1|2|train|evaluate
     std::string directory;   // -C DIR
     std::string listFile;    // --list FILE (empty: the mode's own list)
     ConsoleEncoding consoleEncoding = ConsoleEncoding::automatic;  // --console-encoding
     bool plot = false;                                             // --plot
+    Progress progress = Progress::automatic;                       // --progress
     Engine engine = Engine::fast;                                  // --engine fast|reference
     int threads = 0;       // --threads N (0: one per processor)
     int jobs = 1;          // --jobs N

@@ -1,10 +1,13 @@
 #include "app/progress.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "text/number_format.h"
+#include "text/texts.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -20,10 +23,6 @@
 namespace tormil {
 namespace {
 
-void appendInt(std::string& text, std::int64_t v) {
-    text += intText(v);
-}
-
 void appendTwoDigits(std::string& text, std::int64_t v) {
     text += static_cast<char>('0' + v / 10);
     text += static_cast<char>('0' + v % 10);
@@ -31,6 +30,61 @@ void appendTwoDigits(std::string& text, std::int64_t v) {
 
 bool rateKnown(double stepsPerSecond) {
     return std::isfinite(stepsPerSecond) && stepsPerSecond > 0.0;
+}
+
+// One field of the line: its bytes in the console's encoding and the
+// columns they take.
+struct Field {
+    std::string bytes;
+    std::size_t columns = 0;
+
+    Field& text(const Text& t, Encoding encoding) {
+        bytes += encoding == Encoding::utf8 ? t.utf8 : t.cp932;
+        columns += t.cp932.size();
+        return *this;
+    }
+    Field& ascii(std::string_view s) {
+        bytes += s;
+        columns += s.size();
+        return *this;
+    }
+};
+
+std::string rateText(double stepsPerSecond) {
+    if (!rateKnown(stepsPerSecond)) {
+        return "--";
+    }
+    if (stepsPerSecond < 10.0) {
+        // One decimal for slow jobs, where whole steps per second say little.
+        const auto tenths = static_cast<std::int64_t>(std::round(stepsPerSecond * 10.0));
+        std::string text = intText(tenths / 10);
+        text += '.';
+        text += intText(tenths % 10);
+        return text;
+    }
+    return intText(static_cast<std::int64_t>(std::min(std::round(stepsPerSecond), 1e15)));
+}
+
+std::string shownName(const std::string& name) {
+    std::string shown = name;
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
+// The fields, left to right.
+enum FieldIndex { kJob, kName, kStep, kError, kRate, kJobLeft, kBatchLeft, kFields };
+// The order in which a narrow terminal loses them; the error and the job's
+// time left are what a person watching a job looks for, so they stay.
+constexpr FieldIndex kDropOrder[] = {kRate, kName, kJob, kStep, kBatchLeft};
+// Blanks before a field: one between the job's number and its name, which
+// go together, two between the others.
+std::size_t gapBefore(std::size_t field, const std::array<bool, kFields>& shown) {
+    return field == kName && shown[kJob] ? 1 : 2;
 }
 
 }  // namespace
@@ -47,89 +101,156 @@ std::string formatDuration(double seconds) {
     const std::int64_t secs = whole % 60;
     std::string text;
     if (hours > 0) {
-        appendInt(text, hours);
+        text += intText(hours);
         text += ':';
         appendTwoDigits(text, minutes);
     } else {
-        appendInt(text, minutes);
+        text += intText(minutes);
     }
     text += ':';
     appendTwoDigits(text, secs);
     return text;
 }
 
-std::string formatProgressLine(std::int32_t job, std::int32_t jobs, std::int32_t step,
-                               std::int32_t maxSteps, double meanError, double stepsPerSecond) {
-    std::string line = "job ";
-    appendInt(line, job);
-    line += '/';
-    appendInt(line, jobs);
-    line += "  step ";
-    appendInt(line, step);
-    line += '/';
-    appendInt(line, maxSteps);
-    line += "  error ";
+namespace {
+
+// The line and the columns it takes.
+Field buildLine(const ProgressState& s, Encoding encoding, std::size_t columns) {
+    std::array<Field, kFields> fields;
+    std::array<bool, kFields> shown{};
+    shown.fill(true);
+    fields[kJob].ascii("[").ascii(intText(s.job)).ascii("/").ascii(intText(s.jobs)).ascii("]");
+    fields[kName].ascii(shownName(s.jobFile));
+    shown[kName] = !s.jobFile.empty();
+    fields[kStep]
+        .text(texts::progressSteps, encoding)
+        .ascii(intText(s.step))
+        .ascii("/")
+        .ascii(intText(s.maxSteps))
+        .text(texts::progressStepsUnit, encoding);
+    // Whether the step fits is judged by its widest, the step limit, so that
+    // it does not vanish halfway through a job as its count grows.
+    const std::size_t stepDigits = intText(s.step).size();
+    const std::size_t limitDigits = intText(s.maxSteps).size();
+    const std::size_t stepReserve = limitDigits > stepDigits ? limitDigits - stepDigits : 0;
     char real[kMaxRealText];
-    line.append(real, formatReal(meanError, real));
-    line += "  ";
-    if (rateKnown(stepsPerSecond)) {
-        if (stepsPerSecond < 10.0) {
-            // One decimal for slow jobs, where whole steps per second say little.
-            const auto tenths = static_cast<std::int64_t>(std::round(stepsPerSecond * 10.0));
-            appendInt(line, tenths / 10);
-            line += '.';
-            appendInt(line, tenths % 10);
-        } else {
-            appendInt(line, static_cast<std::int64_t>(std::min(std::round(stepsPerSecond), 1e15)));
+    fields[kError]
+        .text(texts::progressError, encoding)
+        .ascii(std::string_view(real, formatReal(s.meanError, real)));
+    fields[kRate].ascii(rateText(s.stepsPerSecond)).text(texts::progressRateUnit, encoding);
+    fields[kJobLeft]
+        .text(texts::progressJobLeft, encoding)
+        .ascii(formatDuration(s.jobSecondsLeft));
+    fields[kBatchLeft]
+        .text(texts::progressBatchLeft, encoding)
+        .ascii(formatDuration(s.batchSecondsLeft));
+    shown[kBatchLeft] = s.jobs > 1;
+
+    const auto width = [&] {
+        std::size_t total = 0;
+        for (std::size_t f = 0; f < kFields; ++f) {
+            if (shown[f]) {
+                total += (total > 0 ? gapBefore(f, shown) : 0) + fields[f].columns +
+                         (f == kStep ? stepReserve : 0);
+            }
         }
-        line += " steps/s  ";
-        const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{maxSteps} - step);
-        line += formatDuration(static_cast<double>(left) / stepsPerSecond);
-    } else {
-        line += "-- steps/s  --:--";
+        return total;
+    };
+    if (columns > 0) {
+        for (FieldIndex f : kDropOrder) {
+            if (width() < columns) {
+                break;
+            }
+            shown[f] = false;
+        }
+        if (width() >= columns) {
+            return Field{};
+        }
     }
-    line += " left";
+    Field line;
+    for (std::size_t f = 0; f < kFields; ++f) {
+        if (shown[f]) {
+            if (line.columns > 0) {
+                line.ascii(std::string(gapBefore(f, shown), ' '));
+            }
+            line.bytes += fields[f].bytes;
+            line.columns += fields[f].columns;
+        }
+    }
     return line;
 }
 
-void ProgressMeter::startJob(std::int32_t job, std::int32_t jobs, std::int32_t maxSteps,
-                             Clock::time_point now) {
-    job_ = job;
-    jobs_ = jobs;
-    maxSteps_ = maxSteps;
+}  // namespace
+
+std::string formatProgressLine(const ProgressState& state, Encoding encoding,
+                               std::size_t columns) {
+    return buildLine(state, encoding, columns).bytes;
+}
+
+void ProgressMeter::startJob(std::int32_t job, std::int32_t jobs, const std::string& jobFile,
+                             std::int32_t maxSteps, Clock::time_point now) {
+    state_ = ProgressState{};
+    state_.job = job;
+    state_.jobs = jobs;
+    state_.jobFile = jobFile;
+    state_.maxSteps = maxSteps;
     start_ = now;
     drawnThisJob_ = false;
 }
 
 std::string ProgressMeter::step(std::int32_t stepNumber, double meanError, Clock::time_point now) {
-    if (drawnThisJob_ && now - lastDrawn_ < interval_) {
+    if (drawnThisJob_ ? now - lastDrawn_ < interval_
+                      : style_ == ProgressStyle::lines && now - start_ < interval_) {
         return {};
     }
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double rate = elapsed > 0.0 ? static_cast<double>(stepNumber) / elapsed : 0.0;
-    std::string line = formatProgressLine(job_, jobs_, stepNumber, maxSteps_, meanError, rate);
-    if (columns_ > 1 && line.size() > columns_ - 1) {
-        line.resize(columns_ - 1);  // the line is ASCII, so any cut is clean
+    ProgressState& s = state_;
+    s.step = stepNumber;
+    s.meanError = meanError;
+    s.stepsPerSecond = elapsed > 0.0 ? static_cast<double>(stepNumber) / elapsed : 0.0;
+    s.jobSecondsLeft = -1.0;
+    s.batchSecondsLeft = -1.0;
+    if (rateKnown(s.stepsPerSecond)) {
+        const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{s.maxSteps} - stepNumber);
+        s.jobSecondsLeft = static_cast<double>(left) / s.stepsPerSecond;
+        const double perJob = jobsDone_ > 0 ? secondsDone_ / jobsDone_ : elapsed + s.jobSecondsLeft;
+        const std::int32_t after = std::max<std::int32_t>(0, s.jobs - s.job);
+        s.batchSecondsLeft = s.jobSecondsLeft + after * perJob;
     }
-    std::string bytes = "\r";
-    bytes += line;
-    if (line.size() < shownWidth_) {
-        bytes.append(shownWidth_ - line.size(), ' ');
-    }
-    shownWidth_ = std::max(shownWidth_, line.size());
     lastDrawn_ = now;
     drawnThisJob_ = true;
+    if (style_ == ProgressStyle::lines) {
+        std::string bytes(encoding_ == Encoding::utf8 ? texts::progressLinePrefix.utf8
+                                                      : texts::progressLinePrefix.cp932);
+        bytes += formatProgressLine(s, encoding_);
+        bytes += '\n';
+        return bytes;
+    }
+    const Field line = buildLine(s, encoding_, columns_);
+    std::string bytes = "\r";
+    bytes += line.bytes;
+    if (line.columns < shownColumns_) {
+        bytes.append(shownColumns_ - line.columns, ' ');
+    }
+    shownColumns_ = std::max(shownColumns_, line.columns);
     return bytes;
 }
 
+void ProgressMeter::jobDone(double seconds) {
+    if (std::isfinite(seconds) && seconds >= 0.0) {
+        secondsDone_ += seconds;
+        ++jobsDone_;
+    }
+}
+
 std::string ProgressMeter::clear() {
-    if (shownWidth_ == 0) {
+    if (shownColumns_ == 0) {
         return {};
     }
-    std::string bytes(shownWidth_ + 2, ' ');
+    std::string bytes(shownColumns_ + 2, ' ');
     bytes.front() = '\r';
     bytes.back() = '\r';
-    shownWidth_ = 0;
+    shownColumns_ = 0;
     drawnThisJob_ = false;
     return bytes;
 }
@@ -159,37 +280,58 @@ std::size_t terminalColumns(std::FILE* stream) {
 #endif
 }
 
-void TerminalProgress::observe(TrainingObservers& options, std::int32_t job, std::int32_t jobs) {
-    options.onStart = [this, job, jobs, previous = std::move(options.onStart)](
-                          const std::string& statusFile, std::int32_t maxIterations) {
+ProgressDisplay::ProgressDisplay(TextWriter& diagnostics, ProgressStyle style,
+                                 std::size_t columns)
+    : diagnostics_(diagnostics), meter_(style, diagnostics.encoding()) {
+    meter_.setColumns(columns);
+}
+
+void ProgressDisplay::observe(TrainingObservers& observers, std::int32_t job, std::int32_t jobs,
+                              const std::string& jobFile) {
+    observers.onStart = [this, job, jobs, jobFile, previous = std::move(observers.onStart)](
+                            const std::string& statusFile, std::int32_t maxIterations) {
         if (previous) {
             previous(statusFile, maxIterations);
         }
-        meter_.startJob(job, jobs, maxIterations, ProgressMeter::Clock::now());
+        std::lock_guard<std::mutex> lock(mutex_);
+        meter_.startJob(job, jobs, jobFile, maxIterations, ProgressMeter::Clock::now());
     };
-    options.onStep = [this, previous = std::move(options.onStep)](std::int32_t step,
-                                                                  double meanError) {
+    observers.onStep = [this, previous = std::move(observers.onStep)](std::int32_t step,
+                                                                    double meanError) {
         if (previous) {
             previous(step, meanError);
         }
+        std::lock_guard<std::mutex> lock(mutex_);
         write(meter_.step(step, meanError, ProgressMeter::Clock::now()));
     };
-    options.onFinish = [this, previous = std::move(options.onFinish)]() {
+    observers.onFinish = [this, previous = std::move(observers.onFinish)](TrainingStop stop) {
         if (previous) {
-            previous();
+            previous(stop);
         }
         clear();
     };
 }
 
-void TerminalProgress::clear() {
+void ProgressDisplay::jobDone(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    meter_.jobDone(seconds);
+}
+
+void ProgressDisplay::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
     write(meter_.clear());
 }
 
-void TerminalProgress::write(const std::string& bytes) {
-    if (!bytes.empty()) {
-        terminal_.writeText(std::string_view(bytes));
-        terminal_.flush();
+void ProgressDisplay::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write(meter_.clear());
+    closed_ = true;
+}
+
+void ProgressDisplay::write(const std::string& bytes) {
+    if (!closed_ && !bytes.empty()) {
+        diagnostics_.writeText(std::string_view(bytes));
+        diagnostics_.flush();
     }
 }
 

@@ -124,6 +124,28 @@ TEXTS = [
     ("weightsFileName", "結合強度格納ファイル"),
     ("resultFileName", "計算結果出力ファイル"),
     ("evaluationReportFileName", "取得モデル情報出力ファイル"),
+    # Progress display and job summaries, on standard error only. Every
+    # non-ASCII character of the progress texts is full-width, so that a
+    # text's CP932 length is the columns it takes on a terminal, which the
+    # progress line counts on to fit its width.
+    ("progressLinePrefix", "進捗："),
+    ("progressSteps", "学習 "),
+    ("progressStepsUnit", " 回"),
+    ("progressError", "誤差 "),
+    ("progressRateUnit", " 回/秒"),
+    ("progressJobLeft", "残り "),
+    ("progressBatchLeft", "全体の残り "),
+    ("trainingSummary", "学習終了："),
+    ("summarySteps", "　学習 "),
+    ("summaryCutoff", " 回（打ち切り誤差に到達）"),
+    ("summaryStepLimit", " 回（上限学習回数に到達）"),
+    ("summaryErrors", "　誤差 "),
+    ("summaryErrorsTo", " → "),
+    ("summaryNoError", "　誤差の記録なし"),
+    ("summaryTime", "　所要時間 "),
+    ("evaluationSummary", "計算終了："),
+    ("summarySamples", "　データ "),
+    ("summarySamplesComputed", " 個を計算"),
 ]
 
 

@@ -44,7 +44,7 @@ JobStatus TrainingJob::train(RandomGenerator& generator, JobEnvironment& environ
         } catch (const std::bad_alloc&) {
         }
     }
-    bool cancelled = false;
+    TrainingStop stop = TrainingStop::stepLimit;
     for (std::int32_t n = 0; n < maxIterations; ++n) {
         // The sample this step will learn from is the generator's next draw;
         // the fast measurement keeps its values, which presentSample would
@@ -62,17 +62,19 @@ JobStatus TrainingJob::train(RandomGenerator& generator, JobEnvironment& environ
         line[length++] = '\n';
         log.writeText(std::string_view(line, length));
         if (log.failed()) {
+            stop = TrainingStop::logFailed;
             break;
         }
         if (observers.onStep) {
             observers.onStep(n + 1, e);
         }
         if (environment.cancelled()) {
-            cancelled = true;
+            stop = TrainingStop::cancelled;
             break;
         }
         // Stops below the cut-off, and also when the error or the cut-off is NaN.
         if (!(e >= settings.cutoffError)) {
+            stop = TrainingStop::cutoff;
             break;
         }
         const std::int32_t s = generator.next() % dataCount;
@@ -84,13 +86,13 @@ JobStatus TrainingJob::train(RandomGenerator& generator, JobEnvironment& environ
         backPropagate();
     }
     if (observers.onFinish) {
-        observers.onFinish();
+        observers.onFinish(stop);
     }
     if (environment.outputs().commit(log, statusFile, environment.console()) ==
         JobStatus::failed) {
         return JobStatus::failed;
     }
-    return cancelled ? JobStatus::failed : JobStatus::done;
+    return stop == TrainingStop::cancelled ? JobStatus::failed : JobStatus::done;
 }
 
 JobStatus TrainingJob::writeWeights(JobEnvironment& environment) const {

@@ -6,6 +6,15 @@
 
 namespace tormil {
 
+// Why a training job's learning loop ended.
+enum class TrainingStop {
+    stepLimit,  // it ran the job's step limit (also a limit of zero)
+    cutoff,     // the last logged error was below the cut-off, or it or the
+                // cut-off was not a number, which stops the loop the same way
+    logFailed,  // the learning-status log could not be written; the job fails
+    cancelled,  // the batch called the job off; the job fails
+};
+
 // What a training job tells whoever watches it (the progress line, the
 // batch). Observers never change what is computed or written.
 struct TrainingObservers {
@@ -15,10 +24,9 @@ struct TrainingObservers {
     // After each logged step, with the step number (from 1) and the mean
     // error just logged.
     std::function<void(std::int32_t step, double meanError)> onStep;
-    // Once, when the learning loop has ended, before its log is closed,
-    // whether the loop ran to its step limit, stopped at the cut-off, or
-    // stopped because the log could not be written.
-    std::function<void()> onFinish;
+    // Once, when the learning loop has ended, before its log is closed, with
+    // the reason it ended.
+    std::function<void(TrainingStop stop)> onFinish;
 };
 
 }  // namespace tormil

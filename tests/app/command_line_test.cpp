@@ -13,6 +13,7 @@
 #include "app/options.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/summaries.h"
 #include "tests/support/texts_bytes.h"
 #include "text/texts.h"
 
@@ -44,6 +45,18 @@ void writeJobs(const ScratchDir& dir, const std::string& sub = "") {
     dir.write(at + "b.ev", "4 2 2 1 in.txt b.w b.res b.mrep 1.0\n");
     dir.write(at + "repeat.txt", "2 a.job b.job\n");
     dir.write(at + "calrep.txt", "2 a.ev b.ev\n");
+}
+
+// What the batches of writeJobs write on standard error: one summary for
+// each job, its time masked, the training jobs' read from their logs.
+std::string summariesOf(const ScratchDir& dir, bool training, testing::Encoder enc,
+                        const std::string& sub = "") {
+    const std::string at = sub.empty() ? "" : sub + "/";
+    if (training) {
+        return testing::trainingSummaryOf("a.job", dir.read(at + "a.log"), 0.0, enc) +
+               testing::trainingSummaryOf("b.job", dir.read(at + "b.log"), 0.01, enc);
+    }
+    return testing::evaluationSummaryOf("a.ev", 4, enc) + testing::evaluationSummaryOf("b.ev", 4, enc);
 }
 
 // What a batch of two jobs prints on standard output, in the given encoding.
@@ -114,7 +127,7 @@ TEST(CommandLine, HelpAndVersionPrintAndRunNothing) {
 // Each option, or the two calls that --mode needs for a whole run, against
 // the plain menu-driven run: the same files byte for byte (and the pictures
 // --plot adds), the same dialogue where the option does not change it, and
-// nothing on standard error, which is not a terminal here.
+// on standard error, which is not a terminal here, only the jobs' summaries.
 TEST(CommandLine, OptionsLeaveEveryOutputFileByteIdentical) {
     ScratchDir plain;
     writeJobs(plain);
@@ -170,6 +183,9 @@ TEST(CommandLine, OptionsLeaveEveryOutputFileByteIdentical) {
          "",
          true,
          {}},
+        // Short jobs: no plain progress line is due before 10 seconds.
+        {"--progress always", {"--progress", "always"}, {"--progress=always"}, "", true, {}},
+        {"--progress never", {"--progress", "never", "--mode", "1"}, {"--progress", "never", "--mode", "2"}, "", false, {}},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -179,8 +195,9 @@ TEST(CommandLine, OptionsLeaveEveryOutputFileByteIdentical) {
         const auto second = runProgram(dir.path(), c.menu ? "2\n\n" : "", c.evaluate);
         EXPECT_EQ(first.status, 0) << c.what;
         EXPECT_EQ(second.status, 0) << c.what;
-        EXPECT_EQ(first.err, "") << c.what;
-        EXPECT_EQ(second.err, "") << c.what;
+        const testing::Encoder enc = utf8 ? testing::utf8Of : testing::cp932Of;
+        EXPECT_EQ(testing::maskTimes(first.err), summariesOf(dir, true, enc, c.sub)) << c.what;
+        EXPECT_EQ(testing::maskTimes(second.err), summariesOf(dir, false, enc, c.sub)) << c.what;
         if (c.menu) {
             EXPECT_EQ(first.out, menuText(true)) << c.what;
             EXPECT_EQ(second.out, menuText(false)) << c.what;
@@ -251,6 +268,11 @@ TEST(CommandLine, ConsoleEncodingOverridesTheLocale) {
         {{"--console-encoding", "auto"}, "C.UTF-8", true},
         {{"--console-encoding", "utf-8"}, "C", true},
         {{"--console-encoding", "cp932"}, "C.UTF-8", false},
+        // A locale that is not installed is judged by its name.
+        {{}, "xx_XX.UTF-8", true},
+        {{}, "xx_XX.utf8", true},
+        {{}, "xx_XX.ISO-8859-1", false},
+        {{"--console-encoding", "cp932"}, "xx_XX.UTF-8", false},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -273,8 +295,12 @@ TEST(CommandLine, PlotDrawsEachTrainingLogAndReportsWhatItCannotWrite) {
     // The picture is an extra: the batch goes on and succeeds.
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, batchText(true, cp));
-    EXPECT_NE(run.err.find("b.log.svg"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    const std::string warnings = testing::withoutSummaries(run.err);
+    EXPECT_NE(warnings.find("b.log.svg"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(testing::maskTimes(run.err),
+              testing::trainingSummaryOf("a.job", dir.read("a.log"), 0.0) +
+                  testing::trainingSummaryOf("b.job", dir.read("b.log"), 0.01) + warnings);
     const std::string svg = dir.read("a.log.svg");
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find(">a.job<"), std::string::npos);  // titled with the job file
@@ -284,41 +310,155 @@ TEST(CommandLine, PlotDrawsEachTrainingLogAndReportsWhatItCannotWrite) {
 }
 
 #ifndef _WIN32
-// With standard error on a terminal (a pseudo-terminal that script(1)
-// records), each job shows its line from its first step and blanks it when it
-// ends; standard output and the files stay as they are without a terminal.
-TEST(CommandLine, ProgressGoesToATerminalOnlyAndIsCleared) {
+// Runs the program with standard error on a terminal (a pseudo-terminal that
+// script(1) records) and standard output to a file; returns what the
+// terminal got (where each line ends in CR LF).
+std::string onTerminal(const ScratchDir& dir, const std::string& arguments,
+                       const ScratchDir& record) {
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && LC_ALL=C LANG=C script -q -e -c \"'" +
+                                testing::programPath() + "' " + arguments + " > '" +
+                                record.file("out.txt") + "'\" '" + record.file("typescript") +
+                                "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return record.read("typescript");
+}
+
+// On a terminal each job shows its line from its first step and blanks it
+// when it ends, and its summary takes the line's place; standard output and
+// the files stay as they are without a terminal.
+TEST(CommandLine, ProgressGoesToATerminalIsClearedAndGivesWayToTheSummary) {
     ScratchDir plain;
     writeJobs(plain);
     ASSERT_EQ(runProgram(plain.path(), "", {"--mode", "1"}).status, 0);
+    for (const char* arguments : {"--mode 1", "--mode 1 --progress always"}) {
+        ScratchDir dir;
+        writeJobs(dir);
+        ScratchDir record;
+        const std::string terminal = onTerminal(dir, arguments, record);
+        EXPECT_EQ(record.read("out.txt"), batchText(true, cp));
+        EXPECT_EQ(filesIn(dir.path()), filesIn(plain.path()));
+        std::size_t at = 0;
+        for (const char* job : {"a.job", "b.job"}) {
+            const bool first = std::string(job) == "a.job";
+            const std::string line = std::string("\r[") + (first ? "1" : "2") + "/2] " + job +
+                                     "  " + cp(texts::progressSteps) + (first ? "1/300" : "1/200") +
+                                     cp(texts::progressStepsUnit) + "  " +
+                                     cp(texts::progressError) + "0.";
+            const std::size_t start = terminal.find(line, at);
+            ASSERT_NE(start, std::string::npos) << job << "\n" << terminal;
+            // The job's last drawing is followed by blanks over its whole
+            // width (a CP932 line takes as many columns as it has bytes).
+            const std::size_t clearing = terminal.find("\r ", start + 1);
+            ASSERT_NE(clearing, std::string::npos) << terminal;
+            const std::size_t lastDraw = terminal.rfind("\r[", clearing);
+            const std::size_t drawnEnd = terminal.find('\r', lastDraw + 1);
+            const std::size_t width = drawnEnd - lastDraw - 1;
+            EXPECT_EQ(terminal.substr(clearing, width + 2), "\r" + std::string(width, ' ') + "\r")
+                << job;
+            EXPECT_EQ(terminal.substr(start, drawnEnd - start).find('\n'), std::string::npos);
+            // Then the summary, from the start of the line.
+            at = clearing + width + 2;
+            const std::string summary = cp(texts::trainingSummary) + job + cp(texts::summarySteps);
+            EXPECT_EQ(terminal.substr(at, summary.size()), summary) << job;
+        }
+    }
+}
+
+// --progress never: the terminal gets the summaries and nothing drawn in
+// place.
+TEST(CommandLine, ProgressNeverDrawsNothingOnATerminal) {
     ScratchDir dir;
     writeJobs(dir);
     ScratchDir record;
-    const std::string command = "cd '" + dir.path().string() +
-                                "' && LC_ALL=C LANG=C script -q -e -c \"'" +
-                                testing::programPath() + "' --mode 1 > '" + record.file("out.txt") +
-                                "'\" '" + record.file("typescript") + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string terminal = onTerminal(dir, "--mode 1 --progress never", record);
     EXPECT_EQ(record.read("out.txt"), batchText(true, cp));
-    EXPECT_EQ(filesIn(dir.path()), filesIn(plain.path()));
-    const std::string terminal = record.read("typescript");
-    std::size_t at = 0;
-    for (const char* job : {"\rjob 1/2  step 1/300  error 0.", "\rjob 2/2  step 1/200  error 0."}) {
-        const std::size_t start = terminal.find(job, at);
-        ASSERT_NE(start, std::string::npos) << job << "\n" << terminal;
-        // The job's last redraw is followed by blanks over its whole width.
-        const std::size_t clearing = terminal.find("\r ", start + 1);
-        ASSERT_NE(clearing, std::string::npos) << terminal;
-        const std::size_t lastDraw = terminal.rfind("\rjob ", clearing);
-        const std::size_t drawnEnd = terminal.find('\r', lastDraw + 1);
-        const std::size_t width = drawnEnd - lastDraw - 1;
-        EXPECT_EQ(terminal.substr(clearing, width + 2), "\r" + std::string(width, ' ') + "\r")
-            << job;
-        EXPECT_EQ(terminal.substr(start, drawnEnd - start).find('\n'), std::string::npos);
-        at = clearing + width + 2;
+    std::string lines = terminal;
+    for (std::size_t crlf = lines.find("\r\n"); crlf != std::string::npos;
+         crlf = lines.find("\r\n", crlf)) {
+        lines.erase(crlf, 1);
     }
+    EXPECT_EQ(lines.find('\r'), std::string::npos) << terminal;
+    // script(1) puts a line of its own before and after them.
+    EXPECT_NE(testing::maskTimes(lines).find("\n" + summariesOf(dir, true, cp) + "\n"),
+              std::string::npos)
+        << terminal;
 }
 #endif
+
+// Each job that ends well gets one line on standard error saying what it
+// achieved; the one that fails gets none, and the lines are those of a
+// one-by-one run with --jobs too.
+TEST(CommandLine, SummariesTellWhatEachJobAchieved) {
+    ScratchDir dir;
+    writeJobs(dir);
+    dir.write("first.job", "50 1e9 4 2 3 1 in.txt out.txt f.w f.rep f.log 1 0.9 0.9 0.5 0.5\n");
+    dir.write("cut.job", "20000 0.05 4 2 3 1 in.txt out.txt c.w c.rep c.log 1 0.9 0.9 0.5 0.5\n");
+    dir.write("zero.job", "0 0 4 2 3 1 in.txt out.txt z.w z.rep z.log 1 0.9 0.9 0.5 0.5\n");
+    dir.write("none.job", "9 0 0 2 3 1 in.txt out.txt n.w n.rep n.log 1 0.9 0.9 0.5 0.5\n");
+    dir.write("fails.job", "9 0 4 2 3 1 absent.txt out.txt x.w x.rep x.log 1 0.9 0.9 0.5 0.5\n");
+    dir.write("z.ev", "0 2 3 1 in.txt a.w z.res z.mrep 1.0\n");
+    dir.write("repeat.txt", "5 a.job first.job cut.job zero.job none.job\n");
+    dir.write("calrep.txt", "2 a.ev z.ev\n");
+    dir.write("failing.txt", "3 first.job fails.job a.job\n");
+    for (const char* jobs : {"1", "3"}) {
+        const Args utf8 = {"--console-encoding", "utf-8", "--jobs", jobs};
+        Args train = utf8;
+        train.insert(train.end(), {"--mode", "1"});
+        const auto trained = runProgram(dir.path(), "", train);
+        ASSERT_EQ(trained.status, 0) << trained.out;
+        // cut.job meets its cut-off well before its step limit.
+        const std::string cutLog = dir.read("c.log");
+        ASSERT_LT(std::count(cutLog.begin(), cutLog.end(), '\n'), 20000);
+        const std::string firstLog = dir.read("f.log");  // "1", a tab, the error
+        const std::string firstError = firstLog.substr(2, firstLog.size() - 3);
+        EXPECT_EQ(testing::maskTimes(trained.err),
+                  testing::trainingSummaryOf("a.job", dir.read("a.log"), 0.0, testing::utf8Of) +
+                      "学習終了：first.job　学習 1 回（打ち切り誤差に到達）　誤差 " + firstError +
+                      " → " + firstError + "　所要時間 #\n" +
+                      testing::trainingSummaryOf("cut.job", cutLog, 0.05, testing::utf8Of) +
+                      "学習終了：zero.job　学習 0 回（上限学習回数に到達）　誤差の記録なし　所要時間 #\n"
+                      // No sample: its one step's error is 0/0, which stops it.
+                      "学習終了：none.job　学習 1 回（打ち切り誤差に到達）　誤差 -1.#IND → -1.#IND"
+                      "　所要時間 #\n")
+            << jobs;
+        Args evaluate = utf8;
+        evaluate.insert(evaluate.end(), {"--mode", "2"});
+        const auto evaluated = runProgram(dir.path(), "", evaluate);
+        ASSERT_EQ(evaluated.status, 0) << evaluated.out;
+        EXPECT_EQ(testing::maskTimes(evaluated.err),
+                  "計算終了：a.ev　データ 4 個を計算　所要時間 #\n"
+                  "計算終了：z.ev　データ 0 個を計算　所要時間 #\n")
+            << jobs;
+        // The failing job's message is on standard output, and why its file
+        // could not be opened on standard error; it has no summary, and the
+        // job after it never runs.
+        const auto failed = runProgram(dir.path(), "", {"--mode", "1", "--list", "failing.txt",
+                                                        "--jobs", jobs});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(testing::maskTimes(failed.err),
+                  testing::trainingSummaryOf("first.job", dir.read("f.log"), 1e9) +
+                      cp(texts::whyNotOpenedOpen) + "absent.txt" +
+                      cp(texts::whyNotOpenedMiddle) + cp(texts::reasonNoEntry) + "\n")
+            << jobs;
+    }
+}
+
+// Without a terminal, --progress always writes a plain line only once a job
+// has run 10 seconds; these jobs are shorter, so standard error has only
+// their summaries, with no carriage return. The line itself, and when it
+// comes, is checked with the meter's own clock (progress_test.cpp).
+TEST(CommandLine, ProgressAlwaysWritesNoLineWithinTheFirstSeconds) {
+    for (const char* progress : {"always", "never", "auto"}) {
+        ScratchDir dir;
+        writeJobs(dir);
+        const auto run = runProgram(dir.path(), "", {"--mode", "1", "--progress", progress});
+        EXPECT_EQ(run.status, 0) << progress;
+        EXPECT_EQ(run.err.find('\r'), std::string::npos) << progress;
+        EXPECT_EQ(run.err.find(texts::progressLinePrefix.cp932), std::string::npos) << progress;
+        EXPECT_EQ(testing::maskTimes(run.err), summariesOf(dir, true, cp)) << progress;
+    }
+}
 
 // A script trains and evaluates the bundled examples with two calls and no
 // standard input, and gets what the menu-driven run gives.

@@ -12,6 +12,7 @@
 
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/summaries.h"
 
 namespace tormil {
 namespace {
@@ -267,7 +268,9 @@ TEST(Jobs, SeveralAtOnceGiveWhatOneByOneGives) {
                 runProgram(many.path(), inputOf(c), {"--mode", c.mode, "--jobs", jobs});
             EXPECT_EQ(got.status, expected.status) << c.name << " --jobs " << jobs;
             EXPECT_EQ(got.out, expected.out) << c.name << " --jobs " << jobs;
-            EXPECT_EQ(got.err, expected.err) << c.name << " --jobs " << jobs;
+            // The jobs' summaries among them, whose times alone differ.
+            EXPECT_EQ(testing::maskTimes(got.err), testing::maskTimes(expected.err))
+                << c.name << " --jobs " << jobs;
             EXPECT_EQ(differingFiles(filesIn(many.path()), expectedFiles), "")
                 << c.name << " --jobs " << jobs;
         }

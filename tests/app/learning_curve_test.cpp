@@ -19,6 +19,7 @@
 #include "app/learning_curve.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/summaries.h"
 #include "tests/support/texts_bytes.h"
 #include "text/cp932.h"
 #include "text/number_format.h"
@@ -726,7 +727,8 @@ TEST(LearningCurve, BatchDrawsEachJobWithItsCutoffAndSkipsDevices) {
     dir.write("repeat.txt", "2 a.job z.job\n");
     const auto run = testing::runProgram(dir.path(), "", {"--mode", "1", "--plot"});
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.err, cp(texts::warning) + "/dev/zero" + cp(texts::fileNotOpened));
+    EXPECT_EQ(testing::withoutSummaries(run.err),
+              cp(texts::warning) + "/dev/zero" + cp(texts::fileNotOpened));
     const std::string svg = dir.read("a.log.svg");
     EXPECT_EQ(elements(svg, "line", "cutoff").size(), 1u);
     EXPECT_NE(svg.find(">cut-off 0.01<"), std::string::npos);
@@ -745,8 +747,10 @@ TEST(LearningCurve, BatchNeverDrawsOverAFileOfTheJob) {
     const auto run = testing::runProgram(dir.path(), "", {"--mode", "1", "--plot"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(dir.readBytes("a.log.svg"), "0 0\n0 1\n1 0\n1 1\n");
-    EXPECT_EQ(run.err, cp(texts::warning) + "a.log.svg" + cp(texts::notWritten) +
-                           std::strerror(EEXIST) + cp(texts::reasonClose));
+    EXPECT_EQ(testing::withoutSummaries(run.err), cp(texts::warning) + "a.log.svg" +
+                                                      cp(texts::notWritten) +
+                                                      std::strerror(EEXIST) +
+                                                      cp(texts::reasonClose));
 }
 
 #ifdef TORMIL_RSVG_CONVERT

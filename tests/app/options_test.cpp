@@ -20,6 +20,7 @@ TEST(Options, NoArgumentsMeanTheMenu) {
     EXPECT_EQ(o.listFile, "");
     EXPECT_EQ(o.consoleEncoding, Options::ConsoleEncoding::automatic);
     EXPECT_FALSE(o.plot);
+    EXPECT_EQ(o.progress, Options::Progress::automatic);
     EXPECT_FALSE(o.help);
     EXPECT_FALSE(o.version);
 }
@@ -47,6 +48,12 @@ TEST(Options, EachOptionSetsItsField) {
         {{"--console-encoding", "utf-8", "--console-encoding", "auto"},
          [](const Options& o) { return o.consoleEncoding == Options::ConsoleEncoding::automatic; }},
         {{"--plot"}, [](const Options& o) { return o.plot; }},
+        {{"--progress", "always"},
+         [](const Options& o) { return o.progress == Options::Progress::always; }},
+        {{"--progress=never"},
+         [](const Options& o) { return o.progress == Options::Progress::never; }},
+        {{"--progress", "never", "--progress", "auto"},
+         [](const Options& o) { return o.progress == Options::Progress::automatic; }},
         {{"--help"}, [](const Options& o) { return o.help; }},
         {{"-h"}, [](const Options& o) { return o.help; }},
         {{"--version"}, [](const Options& o) { return o.version; }},
@@ -90,6 +97,9 @@ TEST(Options, MalformedOrUnknownGiveOneLineNamingTheCulprit) {
         {{"--list="}, "--list"},
         {{"--console-encoding", "latin1"}, "'latin1'"},
         {{"--plot=yes"}, "--plot"},
+        {{"--progress"}, "--progress"},
+        {{"--progress", "yes"}, "'yes'"},
+        {{"--progress", "Always"}, "'Always'"},
         {{"--help=1"}, "--help"},
         {{"--version=2"}, "--version"},
         {{"--threads", "0"}, "'0'"},
@@ -140,7 +150,8 @@ TEST(Options, StatedDefaultsAreTheRealOnes) {
 TEST(Options, UsageNamesEveryOptionFileAndStatus) {
     const std::string usage = usageText();
     for (const char* word :
-         {"--mode", "-C DIR", "--list", "--console-encoding", "--plot", "--engine", "--threads",
+         {"--mode", "-C DIR", "--list", "--console-encoding", "--plot", "--progress", "--engine",
+          "--threads",
           "--jobs", "--help", "--version", "repeat.txt", "calrep.txt", "weights file",
           "learning-status", "result", "Exit status", "0 when", "1 when", "2 for"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;

@@ -12,6 +12,7 @@
 
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/summaries.h"
 #include "text/texts.h"
 
 #ifdef _WIN32
@@ -144,7 +145,7 @@ TEST(PlatformFiles, CodePage932DirectoryForDashC) {
     writeBytes(work / "repeat.txt", "1 t.txt");
     const auto run = runProgram(dir.path(), "", {"-C", kReport.cp932, "--mode", "1"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(testing::withoutSummaries(run.err), "");
     EXPECT_TRUE(std::filesystem::exists(work / "w.txt"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),

@@ -296,7 +296,12 @@ TEST(Reliability, ABrokenConsoleStillFinishesTheBatch) {
         for (const char* file : {"a.w", "b.w", "c.w", "c.log"}) {
             EXPECT_TRUE(dir.exists(file)) << file;
         }
-        EXPECT_EQ(ended.run.err.rfind(cp(texts::consoleNotWritten), 0), 0u) << ended.run.err;
+        // The last line of standard error, after the jobs' summaries.
+        const std::string& err = ended.run.err;
+        const std::size_t at = err.rfind(cp(texts::consoleNotWritten));
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
+        EXPECT_EQ(err.find('\n', at), err.size() - 1) << err;
     }
 }
 

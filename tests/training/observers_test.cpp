@@ -21,15 +21,32 @@ std::string real(double v) {
     return std::string(text, formatReal(v, text));
 }
 
+const char* stopName(TrainingStop stop) {
+    switch (stop) {
+        case TrainingStop::stepLimit:
+            return "step limit";
+        case TrainingStop::cutoff:
+            return "cut-off";
+        case TrainingStop::logFailed:
+            return "log failed";
+        case TrainingStop::cancelled:
+            return "cancelled";
+    }
+    return "?";
+}
+
 TEST(Observers, SeeStartEveryStepAndFinishAndChangeNoFile) {
     const struct {
         const char* what;
         std::string limit, cutoff;
         int steps;
+        TrainingStop stop;
     } cases[] = {
-        {"step limit", "7", "0", 7},
-        {"cut-off", "50", "1e9", 1},  // the first error is below it
-        {"no step", "0", "0", 0},
+        {"step limit", "7", "0", 7, TrainingStop::stepLimit},
+        {"cut-off", "50", "1e9", 1, TrainingStop::cutoff},  // the first error is below it
+        // The cut-off is met at the very last step: the cut-off, not the limit.
+        {"cut-off at the limit", "1", "1e9", 1, TrainingStop::cutoff},
+        {"no step", "0", "0", 0, TrainingStop::stepLimit},
     };
     for (const auto& c : cases) {
         WorkingDir dir;
@@ -52,7 +69,9 @@ TEST(Observers, SeeStartEveryStepAndFinishAndChangeNoFile) {
         options.onStep = [&](std::int32_t step, double error) {
             events.push_back(std::to_string(step) + "\t" + real(error));
         };
-        options.onFinish = [&]() { events.push_back("finish"); };
+        options.onFinish = [&](TrainingStop stop) {
+            events.push_back(std::string("finish ") + stopName(stop));
+        };
         ASSERT_EQ(testing::trainFromFile("watched.job", generator, console, diagnostics, {}, options),
                   JobStatus::done);
 
@@ -65,7 +84,7 @@ TEST(Observers, SeeStartEveryStepAndFinishAndChangeNoFile) {
             logged += events[i] + "\n";
         }
         EXPECT_EQ(logged, log) << c.what;
-        EXPECT_EQ(events.back(), "finish") << c.what;
+        EXPECT_EQ(events.back(), std::string("finish ") + stopName(c.stop)) << c.what;
 
         // The watched job's files equal the plain one's, the report apart
         // from the names it lists.

@@ -1,0 +1,95 @@
+#include "app/job_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "text/number_format.h"
+#include "text/texts.h"
+
+namespace tormil {
+namespace {
+
+void appendTwoDigits(std::string& text, std::int64_t v) {
+    text += static_cast<char>('0' + v / 10);
+    text += static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+std::string formatElapsed(double seconds) {
+    // Beyond a few years the figure means nothing; cap it so the cast is safe.
+    const double clamped =
+        std::isfinite(seconds) && seconds > 0.0 ? std::min(seconds, 99999.0 * 3600.0) : 0.0;
+    const auto tenths = static_cast<std::int64_t>(std::round(clamped * 10.0));
+    const std::int64_t whole = tenths / 10;
+    const std::int64_t hours = whole / 3600;
+    const std::int64_t minutes = whole / 60 % 60;
+    std::string text;
+    if (hours > 0) {
+        text += intText(hours);
+        text += ':';
+        appendTwoDigits(text, minutes);
+    } else {
+        text += intText(minutes);
+    }
+    text += ':';
+    appendTwoDigits(text, whole % 60);
+    text += '.';
+    text += static_cast<char>('0' + tenths % 10);
+    return text;
+}
+
+void summarize(TrainingObservers& observers, TrainingSummary& summary) {
+    observers.onStep = [&summary, previous = std::move(observers.onStep)](std::int32_t step,
+                                                                         double meanError) {
+        if (previous) {
+            previous(step, meanError);
+        }
+        if (summary.steps == 0) {
+            summary.firstError = meanError;
+        }
+        summary.steps = step;
+        summary.lastError = meanError;
+    };
+    observers.onFinish = [&summary, previous = std::move(observers.onFinish)](TrainingStop stop) {
+        if (previous) {
+            previous(stop);
+        }
+        summary.stop = stop;
+    };
+}
+
+void writeTrainingSummary(TextWriter& out, const TrainingSummary& summary) {
+    out.writeText(texts::trainingSummary);
+    out.writeText(summary.jobFile);
+    out.writeText(texts::summarySteps);
+    out.writeInt(summary.steps);
+    out.writeText(summary.stop == TrainingStop::cutoff ? texts::summaryCutoff
+                                                       : texts::summaryStepLimit);
+    if (summary.steps > 0) {
+        out.writeText(texts::summaryErrors);
+        out.writeReal(summary.firstError);
+        out.writeText(texts::summaryErrorsTo);
+        out.writeReal(summary.lastError);
+    } else {
+        out.writeText(texts::summaryNoError);
+    }
+    out.writeText(texts::summaryTime);
+    out.writeText(formatElapsed(summary.seconds));
+    out.endLine();
+}
+
+void writeEvaluationSummary(TextWriter& out, const std::string& jobFile, std::int32_t samples,
+                            double seconds) {
+    out.writeText(texts::evaluationSummary);
+    out.writeText(jobFile);
+    out.writeText(texts::summarySamples);
+    out.writeInt(samples);
+    out.writeText(texts::summarySamplesComputed);
+    out.writeText(texts::summaryTime);
+    out.writeText(formatElapsed(seconds));
+    out.endLine();
+}
+
+}  // namespace tormil
