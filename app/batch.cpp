@@ -67,11 +67,20 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
              const BatchOptions& options) {
+    JobList list(listFile);
+    if (list.problem() != JobList::Problem::none) {
+        // A script asked for this list: running no job would hide the
+        // mistake. At the menu the batch runs as it always has, with no job.
+        reportListProblem(console.err, list, options.scripted);
+        if (options.scripted) {
+            return failBatch(console);
+        }
+    }
     const StopSignals stopSignals;
     ComputeOptions compute = options.compute;
     compute.jobsAtOnce = options.jobs;
-    return options.jobs <= 1 ? runSequentially(console, listFile, kind, compute)
-                             : runOverlapped(console, listFile, kind, compute, options.jobs);
+    return options.jobs <= 1 ? runSequentially(console, list, kind, compute)
+                             : runOverlapped(console, list, kind, compute, options.jobs);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ inline constexpr const char* kEvaluationList = "calrep.txt";
 // changes a byte of any output file or of the dialogue on standard output.
 struct BatchOptions {
     std::string listFile;     // empty: the batch's own list file
+    bool scripted = false;    // run from a script (--mode or --list): a list file
+                              // that is missing or holds no count fails the run
     bool plot = false;        // training: a learning-curve picture beside each log
     // training: where the jobs that run alone show their progress (on
     // console.err); none when null

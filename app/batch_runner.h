@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/job_list.h"
 #include "job/compute_options.h"
 #include "job/job_environment.h"
 #include "job/job_files.h"
@@ -56,8 +57,8 @@ struct JobKind {
     const Text* progressLast = nullptr;  // "N jobs done", after the last
 };
 
-// Runs the jobs one by one, each straight to disk.
-int runSequentially(Console& console, const std::string& listFile, const JobKind& kind,
+// Runs the jobs of the list one by one, each straight to disk.
+int runSequentially(Console& console, JobList& list, const JobKind& kind,
                     const ComputeOptions& compute);
 
 // Refuses a job that would write over one of its own files or the list file,
@@ -66,7 +67,7 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
 void refuseSelfDestruction(PreparedJob& job, const std::string& listFile, TextWriter& console);
 
 // Runs up to parallel jobs at once; see overlapped_runner.cpp.
-int runOverlapped(Console& console, const std::string& listFile, const JobKind& kind,
+int runOverlapped(Console& console, JobList& list, const JobKind& kind,
                   const ComputeOptions& compute, int parallel);
 
 // Runs the job in the environment. Memory that cannot be had anywhere in it

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     tormil::Console console(stdout, stderr, stdin, consoleEncoding(options.consoleEncoding));
     tormil::BatchOptions batch;
     batch.listFile = options.listFile;
+    batch.scripted = options.mode != tormil::Options::Mode::menu || !options.listFile.empty();
     batch.plot = options.plot;
     // The display lives here, not in the batch, so that it is cleared at the
     // end however the batch ends.

@@ -110,10 +110,9 @@ JobStatus release(HeldJob& held, Console& console) {
 
 class OverlappedBatch {
   public:
-    OverlappedBatch(Console& console, const std::string& listFile, const JobKind& kind,
+    OverlappedBatch(Console& console, JobList& list, const JobKind& kind,
                     const ComputeOptions& compute, int parallel)
-        : console_(console), listFile_(listFile), list_(listFile), kind_(kind),
-          compute_(compute), parallel_(parallel) {}
+        : console_(console), list_(list), kind_(kind), compute_(compute), parallel_(parallel) {}
 
     int run();
 
@@ -136,8 +135,7 @@ class OverlappedBatch {
     int stop();
 
     Console& console_;
-    const std::string listFile_;
-    JobList list_;
+    JobList& list_;
     const JobKind& kind_;
     const ComputeOptions& compute_;
     const int parallel_;
@@ -257,7 +255,7 @@ bool OverlappedBatch::startJobs() {
             blocked_ = true;
             return true;
         }
-        refuseSelfDestruction(waiting_->job, listFile_, waiting_->console);
+        refuseSelfDestruction(waiting_->job, list_.file(), waiting_->console);
         // A job that must run alone, or one for which no thread can be had,
         // runs straight to disk once every job before it is released.
         if (waiting_->mustRunAlone() || !startWaiting()) {
@@ -344,9 +342,9 @@ int OverlappedBatch::run() {
 
 }  // namespace
 
-int runOverlapped(Console& console, const std::string& listFile, const JobKind& kind,
+int runOverlapped(Console& console, JobList& list, const JobKind& kind,
                   const ComputeOptions& compute, int parallel) {
-    return OverlappedBatch(console, listFile, kind, compute, parallel).run();
+    return OverlappedBatch(console, list, kind, compute, parallel).run();
 }
 
 }  // namespace tormil

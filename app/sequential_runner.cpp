@@ -7,9 +7,8 @@
 
 namespace tormil {
 
-int runSequentially(Console& console, const std::string& listFile, const JobKind& kind,
+int runSequentially(Console& console, JobList& list, const JobKind& kind,
                     const ComputeOptions& compute) {
-    JobList list(listFile);
     const std::int32_t count = list.count();
     MemoryBudget memory(availableMemoryBytes());
     writeBatchStart(console.out);
@@ -18,7 +17,7 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
             return reportStopped(console.err, nullptr, false);
         }
         PreparedJob job = kind.prepare(list.next(), console.out);
-        refuseSelfDestruction(job, listFile, console.out);
+        refuseSelfDestruction(job, list.file(), console.out);
         if (job.read == JobStatus::failed) {
             return failBatch(console);
         }

@@ -41,6 +41,13 @@ TEXTS = [
     ("shortFileNeeded", "の値が不足しています（必要な値 "),
     ("shortFileFound", " 個、読み取れた値 "),
     ("shortFileClose", " 個）。\n"),
+    # A list file of a scripted run that cannot be used (standard error);
+    # at the menu the same as a warning, and the batch runs no job.
+    ("listFileLabel", "リストファイル"),
+    ("listNotOpened", "が開けませんでした（"),
+    ("listReasonClose", "）。"),
+    ("listNoCount", "にジョブの数がありません。"),
+    ("noJobRun", "ジョブは実行されません。"),
     # Why an input could not be opened (standard error, after the message).
     ("whyNotOpenedOpen", "詳細："),
     ("whyNotOpenedMiddle", "を開けなかった理由："),

@@ -247,11 +247,44 @@ TEST(CommandLine, ListChoosesTheBatchesJobs) {
     EXPECT_EQ(mode.status, 0);
     EXPECT_TRUE(dir.exists("a.res"));
     EXPECT_FALSE(dir.exists("b.res"));
-    // A list that is not there is an empty batch, as for the default names.
-    const auto missing = runProgram(dir.path(), "", {"--mode", "1", "--list", "nothing.txt"});
-    EXPECT_EQ(missing.status, 0);
-    EXPECT_EQ(missing.out, cp(texts::batchStart) + "\n" + cp(texts::batchWorking) + "\n" +
-                               "\n\n\n" + cp(texts::allDone) + "\n");
+    // A script that names a list the program cannot use fails, and runs
+    // nothing: a list that is not there, a directory, one without a count.
+    // A count of 0 is a list of no job.
+    std::filesystem::create_directory(dir.path() / "directory.txt");
+    dir.write("empty.txt", "");
+    dir.write("words.txt", "two a.job b.job\n");
+    dir.write("zero.txt", "0\n");
+    const std::string systemError = cp(texts::systemError) + cp(texts::listFileLabel);
+    const struct {
+        Args args;
+        int status;
+        std::string err;
+    } lists[] = {
+        {{"--mode", "1", "--list", "nothing.txt"}, 1,
+         systemError + "nothing.txt" + cp(texts::listNotOpened) + cp(texts::reasonNoEntry) +
+             cp(texts::listReasonClose) + "\n"},
+        {{"--list", "directory.txt"}, 1,
+         systemError + "directory.txt" + cp(texts::listNotOpened) + cp(texts::reasonIsDirectory) +
+             cp(texts::listReasonClose) + "\n"},
+        {{"--mode", "2", "--list", "empty.txt"}, 1,
+         systemError + "empty.txt" + cp(texts::listNoCount) + "\n"},
+        {{"--mode", "1", "--list", "words.txt"}, 1,
+         systemError + "words.txt" + cp(texts::listNoCount) + "\n"},
+        {{"--mode", "1", "--list", "zero.txt"}, 0, ""},
+    };
+    for (const auto& l : lists) {
+        const bool menu = l.args[0] != "--mode";
+        const auto run = runProgram(dir.path(), menu ? "1\n\n" : "", l.args);
+        EXPECT_EQ(run.status, l.status) << l.args.back();
+        EXPECT_EQ(run.err, l.err) << l.args.back();
+        if (l.status != 0) {
+            // Nothing of the batch, not even its opening lines.
+            EXPECT_EQ(run.out.find(cp(texts::batchStart)), std::string::npos) << l.args.back();
+        } else {
+            EXPECT_EQ(run.out, cp(texts::batchStart) + "\n" + cp(texts::batchWorking) + "\n" +
+                                   "\n\n\n" + cp(texts::allDone) + "\n");
+        }
+    }
 }
 
 TEST(CommandLine, ConsoleEncodingOverridesTheLocale) {
@@ -276,6 +309,7 @@ TEST(CommandLine, ConsoleEncodingOverridesTheLocale) {
     };
     for (const auto& c : cases) {
         ScratchDir dir;
+        dir.write("none.txt", "0\n");
         Args args = c.args;
         args.insert(args.end(), {"--mode", "2", "--list", "none.txt"});
         const auto run = runProgram(dir.path(), "", args, c.locale);

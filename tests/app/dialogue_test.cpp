@@ -59,7 +59,17 @@ TEST(Menu, ChoicesAndRetries) {
         const auto run = runProgram(dir.path(), c.input);
         EXPECT_EQ(run.out, c.expected) << c.what;
         EXPECT_EQ(run.status, c.status) << c.what;
-        EXPECT_EQ(run.err, "") << c.what;
+        // The dialogue is as it always was; standard error warns that the
+        // chosen batch has no list file, and so runs no job.
+        std::string warning;
+        if (c.status == 0) {
+            const bool training = c.expected.find(cp(texts::trainingChosen)) != std::string::npos;
+            warning = cp(texts::warning) + cp(texts::listFileLabel) +
+                      (training ? "repeat.txt" : "calrep.txt") + cp(texts::listNotOpened) +
+                      cp(texts::reasonNoEntry) + cp(texts::listReasonClose) + cp(texts::noJobRun) +
+                      "\n";
+        }
+        EXPECT_EQ(run.err, warning) << c.what;
     }
 }
 

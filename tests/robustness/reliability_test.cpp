@@ -189,7 +189,7 @@ TEST(Reliability, NothingBlocksForever) {
          trainingJob(50, "fifo out.txt w.txt r.txt log.txt"), "1 job.txt\n", {"--mode", "1"}, 1,
          cp(texts::systemError) + "fifo" + cp(texts::noValueRead)},
         {"a list file that is a FIFO with no writer", trainingJob(50, "in.txt out.txt w r l"),
-         "", {"--mode", "1", "--list", "fifo"}, 0, cp(texts::allDone) + "\n"},
+         "", {"--mode", "1", "--list", "fifo"}, 1, ""},
         {"a log that is a FIFO with no reader", trainingJob(50, "in.txt out.txt w.txt r.txt fifo"),
          "1 job.txt\n", {"--mode", "1"}, 1,
          cp(texts::systemError) + "fifo" + cp(texts::notWritten) + cp(texts::reasonNoReader) +
@@ -213,6 +213,9 @@ TEST(Reliability, NothingBlocksForever) {
         const std::string& out = ended.run.out;
         ASSERT_GE(out.size(), c.outputEnd.size()) << c.what << out;
         EXPECT_EQ(out.substr(out.size() - c.outputEnd.size()), c.outputEnd) << c.what;
+        if (c.outputEnd.empty()) {
+            EXPECT_EQ(out, "") << c.what;  // a list with no count: nothing run
+        }
     }
 }
 
