@@ -154,6 +154,10 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
 
 int runEvaluationBatch(Console& console, const BatchOptions& options) {
     const std::string listFile = options.listFile.empty() ? kEvaluationList : options.listFile;
+    if (options.plot) {
+        console.err.writeText(texts::plotInEvaluation);
+        console.err.endLine();
+    }
     JobKind kind;
     kind.progressMore = &texts::evaluationProgressMore;
     kind.progressLast = &texts::evaluationProgressLast;

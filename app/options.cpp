@@ -319,8 +319,52 @@ std::string usageText() {
     return text;
 }
 
+namespace {
+
+std::string compilerText() {
+#if defined(__clang__)
+    return "Clang " __clang_version__;
+#elif defined(__GNUC__)
+    return "GCC " __VERSION__;
+#elif defined(_MSC_VER)
+    return "MSVC " + std::to_string(_MSC_VER);
+#else
+    return "an unknown compiler";
+#endif
+}
+
+std::string targetText() {
+#if defined(__x86_64__) || defined(_M_X64)
+    const char* processor = "x86-64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    const char* processor = "ARM64";
+#else
+    const char* processor = "this processor";
+#endif
+#ifdef _WIN32
+    return std::string(processor) + " Windows";
+#else
+    return processor;
+#endif
+}
+
+}  // namespace
+
 std::string versionText() {
-    return "tormil " TORMIL_VERSION "\n";
+    const InstructionSet isa = chosenInstructionSet();
+    const InstructionSet best = processorInstructionSet();
+    std::string text = "tormil " TORMIL_VERSION "\n";
+    text += "built with " + compilerText() + " for " + targetText() + "\n";
+    text += "instruction set: " + std::string(instructionSetName(isa));
+    if (isa != best) {
+        text += " (lowered by TORMIL_ISA; this processor has " +
+                std::string(instructionSetName(best)) + ")";
+    }
+    text += "\n";
+    text += "exponential: the program's own, correctly rounded; ";
+    text += isa == InstructionSet::avx2 ? "4 lanes at a time (AVX2)" : "one value at a time";
+    text += "\n";
+    return text;
 }
 
 }  // namespace tormil

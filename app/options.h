@@ -43,7 +43,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 // statuses.
 std::string usageText();
 
-// The --version text: the program's name and version, one line.
+// The --version text: the program's name and version on the first line,
+// then how it was built (the compiler and the processor), the instruction set
+// it chose when it started, and the exponential that set uses.
 std::string versionText();
 
 }  // namespace tormil

@@ -41,6 +41,8 @@ TEXTS = [
     ("shortFileNeeded", "の値が不足しています（必要な値 "),
     ("shortFileFound", " 個、読み取れた値 "),
     ("shortFileClose", " 個）。\n"),
+    # --plot for an evaluation batch (standard error).
+    ("plotInEvaluation", "警告：--plot が描くのは学習の学習曲線です。計算（モード2）では何も描きません。"),
     # A list file of a scripted run that cannot be used (standard error);
     # at the menu the same as a warning, and the batch runs no job.
     ("listFileLabel", "リストファイル"),

@@ -197,7 +197,13 @@ TEST(CommandLine, OptionsLeaveEveryOutputFileByteIdentical) {
         EXPECT_EQ(second.status, 0) << c.what;
         const testing::Encoder enc = utf8 ? testing::utf8Of : testing::cp932Of;
         EXPECT_EQ(testing::maskTimes(first.err), summariesOf(dir, true, enc, c.sub)) << c.what;
-        EXPECT_EQ(testing::maskTimes(second.err), summariesOf(dir, false, enc, c.sub)) << c.what;
+        // --plot draws nothing for an evaluation, and says so first.
+        const bool plot = std::find(c.evaluate.begin(), c.evaluate.end(), "--plot") !=
+                          c.evaluate.end();
+        EXPECT_EQ(testing::maskTimes(second.err),
+                  (plot ? enc(texts::plotInEvaluation) + "\n" : std::string()) +
+                      summariesOf(dir, false, enc, c.sub))
+            << c.what;
         if (c.menu) {
             EXPECT_EQ(first.out, menuText(true)) << c.what;
             EXPECT_EQ(second.out, menuText(false)) << c.what;

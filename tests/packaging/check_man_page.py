@@ -123,7 +123,9 @@ def main():
         sys.exit(__doc__)
     program, page_path = sys.argv[1], sys.argv[2]
     usage = run(program, "--help")
-    version = run(program, "--version").strip()
+    # The first line of --version is the name and version; the lines after
+    # it say how the program was built.
+    version = run(program, "--version").splitlines()[0].strip()
     heads = usage_heads(usage)
     options = set()
     for head in heads:
