@@ -4,40 +4,17 @@
 #include <cmath>
 #include <utility>
 
-#include "text/number_format.h"
+#include "app/progress.h"
 #include "text/texts.h"
 
 namespace tormil {
-namespace {
-
-void appendTwoDigits(std::string& text, std::int64_t v) {
-    text += static_cast<char>('0' + v / 10);
-    text += static_cast<char>('0' + v % 10);
-}
-
-}  // namespace
 
 std::string formatElapsed(double seconds) {
     // Beyond a few years the figure means nothing; cap it so the cast is safe.
     const double clamped =
         std::isfinite(seconds) && seconds > 0.0 ? std::min(seconds, 99999.0 * 3600.0) : 0.0;
     const auto tenths = static_cast<std::int64_t>(std::round(clamped * 10.0));
-    const std::int64_t whole = tenths / 10;
-    const std::int64_t hours = whole / 3600;
-    const std::int64_t minutes = whole / 60 % 60;
-    std::string text;
-    if (hours > 0) {
-        text += intText(hours);
-        text += ':';
-        appendTwoDigits(text, minutes);
-    } else {
-        text += intText(minutes);
-    }
-    text += ':';
-    appendTwoDigits(text, whole % 60);
-    text += '.';
-    text += static_cast<char>('0' + tenths % 10);
-    return text;
+    return clockText(tenths / 10) + "." + static_cast<char>('0' + tenths % 10);
 }
 
 void summarize(TrainingObservers& observers, TrainingSummary& summary) {

@@ -89,27 +89,27 @@ std::size_t gapBefore(std::size_t field, const std::array<bool, kFields>& shown)
 
 }  // namespace
 
+std::string clockText(std::int64_t seconds) {
+    const std::int64_t hours = seconds / 3600;
+    std::string text;
+    if (hours > 0) {
+        text += intText(hours);
+        text += ':';
+        appendTwoDigits(text, seconds / 60 % 60);
+    } else {
+        text += intText(seconds / 60);
+    }
+    text += ':';
+    appendTwoDigits(text, seconds % 60);
+    return text;
+}
+
 std::string formatDuration(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0.0) {
         return "--:--";
     }
     // Beyond a few years the figure means nothing; cap it so the cast is safe.
-    const double capped = std::min(std::ceil(seconds), 99999.0 * 3600.0);
-    const auto whole = static_cast<std::int64_t>(capped);
-    const std::int64_t hours = whole / 3600;
-    const std::int64_t minutes = whole / 60 % 60;
-    const std::int64_t secs = whole % 60;
-    std::string text;
-    if (hours > 0) {
-        text += intText(hours);
-        text += ':';
-        appendTwoDigits(text, minutes);
-    } else {
-        text += intText(minutes);
-    }
-    text += ':';
-    appendTwoDigits(text, secs);
-    return text;
+    return clockText(static_cast<std::int64_t>(std::min(std::ceil(seconds), 99999.0 * 3600.0)));
 }
 
 namespace {

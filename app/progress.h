@@ -20,9 +20,13 @@ namespace tormil {
 // cron, say) it is a plain line now and then, which only shows that the job
 // is alive.
 
-// "m:ss" below an hour, "h:mm:ss" from an hour on; seconds are rounded up, so
-// a job that still has work left never shows 0:00. A negative or non-finite
-// time, one not known, is "--:--".
+// A whole number of seconds as a clock shows it: "m:ss" below an hour,
+// "h:mm:ss" from an hour on.
+std::string clockText(std::int64_t seconds);
+
+// A time left, as clockText with the seconds rounded up, so that a job that
+// still has work left never shows 0:00. A negative or non-finite time, one
+// not known, is "--:--".
 std::string formatDuration(double seconds);
 
 // What one drawing of the line shows.
