@@ -2,69 +2,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
 
-#include "text/decimal_parse.h"
-#include "text/plain_number.h"
-#include "text/system_reason.h"
-#include "text/text_writer.h"
-
-#include <cerrno>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
-#endif
+
+#include "text/decimal_parse.h"
+#include "text/file_open.h"
+#include "text/plain_number.h"
+#include "text/text_writer.h"
 
 namespace tormil {
 namespace {
 
-// Opens name for reading as fopen(name, "r") does; null, with the reason in
-// error, when it cannot. A directory is no file to read tokens from (the C
-// library opens one on POSIX systems, and only the first read fails), so it
-// counts as a file that cannot be opened, as it does on Windows. Opening never
-// waits: a FIFO that no one writes to opens at once, and reads as empty.
-std::FILE* openForReading(const std::string& name, int& error) {
-    error = 0;
-    if (name.find('\0') != std::string::npos) {
-        error = kErrorNulInName;
-        return nullptr;
-    }
-#ifdef _WIN32
-    errno = 0;
-    std::FILE* file = std::fopen(name.c_str(), "r");
-    error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
-    return file;
-#else
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        error = EISDIR;
-        return nullptr;
-    }
-    // Read as usual from here on: the data of a FIFO's writer is waited
-    // for, as long as it writes.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    std::FILE* file = fdopen(fd, "r");
-    if (file == nullptr) {
-        error = errno;
-        ::close(fd);
-    }
-    return file;
-#endif
-}
 
 constexpr std::size_t kChunk = 1 << 16;
 // Bytes kept before the reading position when the buffer is refilled, so
@@ -155,7 +107,7 @@ TextReader::TextReader(Source source, std::FILE* file) : source_(source), file_(
 
 TextReader TextReader::openFile(const std::string& name) {
     int error = 0;
-    std::FILE* file = openForReading(name, error);
+    std::FILE* file = openWithoutWaiting(name, OpenFor::reading, error);
     TextReader reader(Source::file, file);
     if (file == nullptr) {
         reader.openError_ = error;

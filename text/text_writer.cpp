@@ -4,15 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "text/cp932.h"
+#include "text/file_open.h"
 #include "text/number_format.h"
-#include "text/system_reason.h"
 
 namespace tormil {
 namespace {
@@ -28,47 +22,9 @@ TextWriter::TextWriter(Sink sink, std::FILE* file, Encoding encoding)
     }
 }
 
-namespace {
-
-// Opens name for writing as fopen(name, "w") does, without waiting for a
-// FIFO's reader; null with error set when it cannot.
-std::FILE* openForWriting(const std::string& name, int& error) {
-    error = 0;
-    if (name.find('\0') != std::string::npos) {
-        error = kErrorNulInName;
-        return nullptr;
-    }
-#ifdef _WIN32
-    errno = 0;
-    std::FILE* file = std::fopen(name.c_str(), "w");
-    error = file == nullptr ? errno : 0;
-    return file;
-#else
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = errno;
-        return nullptr;
-    }
-    // Written to as usual from here on: a slow reader of a FIFO is waited
-    // for, as any reader is.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    std::FILE* file = fdopen(fd, "w");
-    if (file == nullptr) {
-        error = errno;
-        ::close(fd);
-    }
-    return file;
-#endif
-}
-
-}  // namespace
-
 TextWriter TextWriter::createFile(const std::string& name) {
     int error = 0;
-    std::FILE* file = openForWriting(name, error);
+    std::FILE* file = openWithoutWaiting(name, OpenFor::writing, error);
     TextWriter writer(Sink::file, file, Encoding::cp932);
     if (file == nullptr) {
         writer.fail(error);

@@ -1,0 +1,56 @@
+#include "text/file_open.h"
+
+#include <cerrno>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+#include "text/system_reason.h"
+
+namespace tormil {
+
+std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& error) {
+    error = 0;
+    if (name.find('\0') != std::string::npos) {
+        error = kErrorNulInName;
+        return nullptr;
+    }
+    const bool reading = purpose == OpenFor::reading;
+#ifdef _WIN32
+    errno = 0;
+    std::FILE* file = std::fopen(name.c_str(), reading ? "r" : "w");
+    error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
+    return file;
+#else
+    const int fd = reading ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                           : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    struct stat status;
+    if (reading && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        error = EISDIR;
+        return nullptr;
+    }
+    // Blocking from here on: the data of a FIFO's writer, or the room a slow
+    // reader makes, is waited for as for any file.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::FILE* file = fdopen(fd, reading ? "r" : "w");
+    if (file == nullptr) {
+        error = errno;
+        ::close(fd);
+    }
+    return file;
+#endif
+}
+
+}  // namespace tormil

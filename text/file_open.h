@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace tormil {
+
+enum class OpenFor { reading, writing };
+
+// Opens name as fopen(name, "r") or fopen(name, "w") does, but never waits:
+// opening a FIFO for reading with no writer succeeds at once (it reads as
+// empty), and opening one for writing with no reader fails with ENXIO. Once
+// open, the stream blocks as usual, so a slow peer on a FIFO is waited for.
+//
+// A directory counts as a file that cannot be opened (EISDIR), on every
+// system: the C library opens one for reading on POSIX and only the first
+// read fails. A name holding a NUL byte names no file (kErrorNulInName).
+//
+// Returns null, with the reason in error, when the file cannot be opened;
+// otherwise error is 0. The descriptor is close-on-exec.
+std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& error);
+
+}  // namespace tormil
