@@ -13,6 +13,7 @@
 #include "app/batch.h"
 #include "app/console.h"
 #include "app/menu.h"
+#include "app/option_messages.h"
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/stop_signals.h"
@@ -22,31 +23,26 @@
 
 namespace {
 
-// Command-line trouble: one line on standard error, status 2, nothing run.
-int refuse(const std::string& message) {
-    std::fputs(("tormil: " + message + "\n").c_str(), stderr);
-    return 2;
-}
+// Command-line trouble: one line on standard error, then status 2 and
+// nothing run.
+constexpr int kRefused = 2;
 
 // Makes directory the current one. Its name is used as the bytes it is, as
 // every file name is: on Windows the C runtime takes a narrow name in the ANSI
 // code page, as fopen does, where MinGW's std::filesystem would read it byte
 // by byte (and split a CP932 name at a 0x5C second byte).
-bool enterDirectory(const std::string& directory, std::string& reason) {
-#ifdef _WIN32
-    if (_chdir(directory.c_str()) != 0) {
-        reason = std::generic_category().message(errno);
-        return false;
+// Returns 0, or the error number of the reason it cannot.
+int enterDirectory(const std::string& directory) {
+    if (directory.find('\0') != std::string::npos) {
+        return tormil::kErrorNulInName;
     }
+#ifdef _WIN32
+    return _chdir(directory.c_str()) == 0 ? 0 : errno;
 #else
     std::error_code error;
     std::filesystem::current_path(directory, error);
-    if (error) {
-        reason = error.message();
-        return false;
-    }
+    return error.value();
 #endif
-    return true;
 }
 
 tormil::Encoding consoleEncoding(tormil::Options::ConsoleEncoding choice) {
@@ -78,8 +74,11 @@ int main(int argc, char** argv) {
     tormil::ignoreBrokenPipes();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const tormil::ParsedOptions parsed = tormil::parseOptions(arguments);
-    if (!parsed.error.empty()) {
-        return refuse(parsed.error);
+    if (parsed.error) {
+        tormil::TextWriter err = tormil::TextWriter::console(
+            stderr, consoleEncoding(parsed.options.consoleEncoding));
+        tormil::reportOptionError(err, parsed.error);
+        return kRefused;
     }
     const tormil::Options& options = parsed.options;
     if (options.help) {
@@ -90,9 +89,13 @@ int main(int argc, char** argv) {
         std::fputs(tormil::versionText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    std::string reason;
-    if (!options.directory.empty() && !enterDirectory(options.directory, reason)) {
-        return refuse("cannot work in '" + options.directory + "': " + reason);
+    if (!options.directory.empty()) {
+        if (const int error = enterDirectory(options.directory); error != 0) {
+            tormil::TextWriter err =
+                tormil::TextWriter::console(stderr, consoleEncoding(options.consoleEncoding));
+            tormil::reportDirectoryRefused(err, options.directory, error);
+            return kRefused;
+        }
     }
 
     tormil::Console console(stdout, stderr, stdin, consoleEncoding(options.consoleEncoding));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace tormil {
 namespace {
@@ -16,14 +17,15 @@ struct OptionSpec {
     std::string_view valueName;  // shown after the name; empty: the option takes no value
     std::string_view help;       // what it does, one sentence, wrapped by the usage text
     // Stores the value (for an option without one, sets its flag); returns
-    // an error for a value it does not take, or an empty string.
-    std::function<std::string(Options& options, const std::string& value)> apply;
+    // what is wrong with a value it does not take, or no error.
+    std::function<OptionError(Options& options, const std::string& value)> apply;
     // The setting as the usage text states it; empty: no default is stated.
     std::function<std::string(const Options& options)> shown;
 };
 
-std::string notTaken(std::string_view what, const std::string& value) {
-    return std::string(what) + ", not '" + value + "'";
+OptionError valueError(OptionError::Kind kind, std::string_view name, const std::string& value,
+                       std::string allowed = {}) {
+    return {kind, std::string(name), value, std::move(allowed)};
 }
 
 bool parseCount(const std::string& text, int minimum, int& value) {
@@ -47,17 +49,22 @@ struct Word {
 
 template <class T, std::size_t N>
 OptionSpec choice(std::string_view name, std::string_view valueName, std::string_view help,
-                  T Options::*field, const Word<T> (&words)[N], std::string_view allowed) {
+                  T Options::*field, const Word<T> (&words)[N]) {
     std::vector<Word<T>> list(words, words + N);
+    std::string allowed;
+    for (const Word<T>& w : list) {
+        allowed += allowed.empty() ? "" : ", ";
+        allowed += w.word;
+    }
     return {name, "", valueName, help,
-            [field, list, name, allowed](Options& o, const std::string& value) -> std::string {
+            [field, list, name, allowed](Options& o, const std::string& value) -> OptionError {
                 for (const Word<T>& w : list) {
                     if (value == w.word) {
                         o.*field = w.value;
-                        return "";
+                        return {};
                     }
                 }
-                return notTaken(std::string(name) + " must be " + std::string(allowed), value);
+                return valueError(OptionError::Kind::notAWord, name, value, allowed);
             },
             [field, list](const Options& o) -> std::string {
                 for (const Word<T>& w : list) {
@@ -72,9 +79,9 @@ OptionSpec choice(std::string_view name, std::string_view valueName, std::string
 OptionSpec flag(std::string_view name, std::string_view alias, std::string_view help,
                 bool Options::*field, bool statesDefault) {
     return {name, alias, "", help,
-            [field](Options& o, const std::string&) -> std::string {
+            [field](Options& o, const std::string&) -> OptionError {
                 o.*field = true;
-                return "";
+                return {};
             },
             [field, statesDefault](const Options& o) -> std::string {
                 return statesDefault ? (o.*field ? "on" : "off") : "";
@@ -84,25 +91,23 @@ OptionSpec flag(std::string_view name, std::string_view alias, std::string_view 
 OptionSpec count(std::string_view name, std::string_view help, int Options::*field,
                  std::function<std::string(int)> describe) {
     return {name, "", "N", help,
-            [field, name](Options& o, const std::string& value) -> std::string {
+            [field, name](Options& o, const std::string& value) -> OptionError {
                 return parseCount(value, 1, o.*field)
-                           ? ""
-                           : notTaken(std::string(name) + " needs a whole number of at least 1",
-                                      value);
+                           ? OptionError{}
+                           : valueError(OptionError::Kind::notACount, name, value);
             },
             [field, describe](const Options& o) { return describe(o.*field); }};
 }
 
 OptionSpec path(std::string_view name, std::string_view valueName, std::string_view help,
-                std::string Options::*field, std::string_view missing,
-                std::string_view defaultText) {
+                std::string Options::*field, std::string_view defaultText) {
     return {name, "", valueName, help,
-            [field, missing](Options& o, const std::string& value) -> std::string {
+            [field, name](Options& o, const std::string& value) -> OptionError {
                 if (value.empty()) {
-                    return std::string(missing);
+                    return {OptionError::Kind::needsValue, std::string(name), {}, {}};
                 }
                 o.*field = value;
-                return "";
+                return {};
             },
             [field, defaultText](const Options& o) {
                 return (o.*field).empty() ? std::string(defaultText) : o.*field;
@@ -110,8 +115,8 @@ OptionSpec path(std::string_view name, std::string_view valueName, std::string_v
 }
 
 const Word<Options::Mode> kModes[] = {{"1", Options::Mode::training},
-                                      {"train", Options::Mode::training},
                                       {"2", Options::Mode::evaluation},
+                                      {"train", Options::Mode::training},
                                       {"evaluate", Options::Mode::evaluation}};
 const Word<Options::ConsoleEncoding> kEncodings[] = {
     {"auto", Options::ConsoleEncoding::automatic},
@@ -130,20 +135,19 @@ const std::vector<OptionSpec>& optionTable() {
         OptionSpec mode = choice("--mode", "1|2|train|evaluate",
                                  "run that batch without the menu and without the closing wait; "
                                  "reads nothing from standard input",
-                                 &Options::mode, kModes, "1, 2, train or evaluate");
+                                 &Options::mode, kModes);
         mode.shown = [](const Options& o) {
             return o.mode == Options::Mode::menu ? std::string("ask at the menu") : "";
         };
         t.push_back(mode);
         t.push_back(path("-C", "DIR",
                          "work in DIR: the list file and every relative name resolve there",
-                         &Options::directory, "-C needs a directory", "the current directory"));
+                         &Options::directory, "the current directory"));
         t.push_back(path("--list", "FILE", "list file", &Options::listFile,
-                         "--list needs a file name",
                          "repeat.txt for mode 1, calrep.txt for mode 2"));
         t.push_back(choice("--console-encoding", "auto|utf-8|cp932",
                            "encoding of the console texts; auto follows the locale",
-                           &Options::consoleEncoding, kEncodings, "auto, utf-8 or cp932"));
+                           &Options::consoleEncoding, kEncodings));
         t.push_back(flag("--plot", "",
                          "after each training job, write its learning curve as SVG to the "
                          "log's name with .svg appended",
@@ -152,9 +156,9 @@ const std::vector<OptionSpec>& optionTable() {
                            "progress of training jobs on standard error; auto: a line redrawn "
                            "in place when it is a terminal; always: without one too, a line "
                            "every 10 seconds; never: none",
-                           &Options::progress, kProgress, "auto, always or never"));
+                           &Options::progress, kProgress));
         t.push_back(choice("--engine", "fast|reference", "computation engine", &Options::engine,
-                           kEngines, "fast or reference"));
+                           kEngines));
         t.push_back(count("--threads",
                           "threads per job, shared among the jobs that --jobs runs at once",
                           &Options::threads, [](int n) {
@@ -229,26 +233,26 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         }
         const OptionSpec* spec = findOption(name);
         if (spec == nullptr) {
-            parsed.error = name.empty() || name[0] != '-' || name == "-"
-                               ? "unexpected argument '" + arguments[i] +
-                                     "': only options are taken (try --help)"
-                               : "unknown option '" + arguments[i] + "' (try --help)";
+            const bool option = !name.empty() && name[0] == '-' && name != "-";
+            parsed.error = {option ? OptionError::Kind::unknownOption
+                                   : OptionError::Kind::notAnOption,
+                            arguments[i], {}, {}};
             return parsed;
         }
         if (spec->valueName.empty()) {
             if (hasValue) {
-                parsed.error = "option " + name + " takes no value";
+                parsed.error = {OptionError::Kind::takesNoValue, name, {}, {}};
                 return parsed;
             }
         } else if (!hasValue) {
             if (i + 1 >= arguments.size()) {
-                parsed.error = "option " + name + " needs a value";
+                parsed.error = {OptionError::Kind::needsValue, name, {}, {}};
                 return parsed;
             }
             value = arguments[++i];
         }
         parsed.error = spec->apply(parsed.options, value);
-        if (!parsed.error.empty()) {
+        if (parsed.error) {
             return parsed;
         }
     }

@@ -30,12 +30,33 @@ struct Options {
     bool operator==(const Options&) const = default;
 };
 
+// What is wrong with the arguments: the first argument the parser cannot
+// take, and why. The caller words it (see app/option_messages.h).
+struct OptionError {
+    enum class Kind {
+        none,           // nothing is wrong
+        notAnOption,    // an argument that is no option, such as "repeat.txt" or "-"
+        unknownOption,  // "--bogus", "-x"
+        takesNoValue,   // "--plot=1"
+        needsValue,     // "--list" at the end, or "--list=" or "-C ''"
+        notAWord,       // "--mode 3": a value that is none of the option's words
+        notACount,      // "--jobs 0": a value that is no whole number of at least 1
+    };
+    Kind kind = Kind::none;
+    std::string argument;  // the argument as given, or the option's name when a value is wrong
+    std::string value;     // notAWord, notACount: the value refused
+    std::string allowed;   // notAWord: the words the option takes, as "1, 2, train, evaluate"
+
+    explicit operator bool() const { return kind != Kind::none; }
+    bool operator==(const OptionError&) const = default;
+};
+
 // Parses the arguments after the program name. On a malformed or unknown
-// option, error holds a one-line description and the options are not to be
-// used.
+// option, error says which and the options are not to be used (those before
+// it are set, so that the console encoding asked for can word the error).
 struct ParsedOptions {
     Options options;
-    std::string error;
+    OptionError error;
 };
 ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 

@@ -100,6 +100,50 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatus2AndRunNothing) {
     }
 }
 
+// The refusal is worded in the console's encoding, the one asked for when
+// --console-encoding came before the culprit, and names the culprit with its
+// control bytes escaped.
+TEST(CommandLine, BadOptionsAreWordedInJapanese) {
+    const std::string japanese = "--console-encoding=utf-8";
+    const struct {
+        Args args;
+        std::string expected;  // after "tormil: ", in UTF-8
+    } cases[] = {
+        {{japanese, "--bogus"}, u8(texts::optionOpen) + "--bogus" + u8(texts::optionUnknown)},
+        {{japanese, "jobs.txt"},
+         u8(texts::argumentOpen) + "jobs.txt" + u8(texts::argumentNotOption)},
+        {{japanese, "--plot=1"}, u8(texts::optionOpen) + "--plot" + u8(texts::optionTakesNoValue)},
+        {{japanese, "--list"}, u8(texts::optionOpen) + "--list" + u8(texts::optionNeedsValue)},
+        {{japanese, "--mode", "3"},
+         u8(texts::optionOpen) + "--mode" + u8(texts::optionValueOpen) + "3" +
+             u8(texts::optionNotWord) + "1, 2, train, evaluate" + u8(texts::reasonClose)},
+        {{japanese, "--jobs", "0"},
+         u8(texts::optionOpen) + "--jobs" + u8(texts::optionValueOpen) + "0" +
+             u8(texts::optionNotCount)},
+        {{japanese, "--mode", "1\x1b[2J"},
+         u8(texts::optionOpen) + "--mode" + u8(texts::optionValueOpen) + "1\\x1B[2J" +
+             u8(texts::optionNotWord) + "1, 2, train, evaluate" + u8(texts::reasonClose)},
+        {{japanese, "-C", "no such directory"},
+         u8(texts::directoryOpen) + "no such directory" + u8(texts::directoryRefused) +
+             u8(texts::reasonNoEntry) + u8(texts::reasonClose)},
+        {{japanese, "-C", "repeat.txt"},
+         u8(texts::directoryOpen) + "repeat.txt" + u8(texts::directoryRefused) +
+             u8(texts::reasonNotDirectory) + u8(texts::reasonClose)},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeJobs(dir);
+        const auto run = runProgram(dir.path(), "", c.args);
+        EXPECT_EQ(run.status, 2) << c.args[1];
+        EXPECT_EQ(run.err, "tormil: " + c.expected) << c.args[1];
+    }
+    // Without the option, the console's own encoding: CP932 where the
+    // locale says nothing of UTF-8.
+    ScratchDir dir;
+    const auto run = runProgram(dir.path(), "", {"--console-encoding=cp932", "--bogus"});
+    EXPECT_EQ(run.err, "tormil: " + cp(texts::optionOpen) + "--bogus" + cp(texts::optionUnknown));
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndRunNothing) {
     const struct {
         Args args;

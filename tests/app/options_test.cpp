@@ -1,19 +1,27 @@
 // The command-line parser, without running the program.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 
 namespace tormil {
+
+// Failures show the error's parts, not its bytes.
+void PrintTo(const OptionError& e, std::ostream* os) {
+    *os << "{kind " << static_cast<int>(e.kind) << ", '" << e.argument << "', '" << e.value
+        << "', '" << e.allowed << "'}";
+}
+
 namespace {
 
 using Args = std::vector<std::string>;
 
 TEST(Options, NoArgumentsMeanTheMenu) {
     const ParsedOptions parsed = parseOptions({});
-    ASSERT_EQ(parsed.error, "");
+    ASSERT_FALSE(parsed.error);
     const Options& o = parsed.options;
     EXPECT_EQ(o.mode, Options::Mode::menu);
     EXPECT_EQ(o.directory, "");
@@ -73,46 +81,63 @@ TEST(Options, EachOptionSetsItsField) {
         for (const auto& a : c.args) {
             joined += a + " ";
         }
-        EXPECT_EQ(parsed.error, "") << joined;
+        EXPECT_FALSE(parsed.error) << joined;
         EXPECT_TRUE(c.check(parsed.options)) << joined;
     }
 }
 
-TEST(Options, MalformedOrUnknownGiveOneLineNamingTheCulprit) {
+// The first argument the parser cannot take is the one named, with what is
+// wrong with it: the message is worded from this alone.
+TEST(Options, MalformedOrUnknownNameTheCulprit) {
+    using Kind = OptionError::Kind;
     const struct {
         Args args;
-        const char* named;  // what the message must mention
+        OptionError expected;
     } cases[] = {
-        {{"--bogus"}, "--bogus"},
-        {{"-x"}, "-x"},
-        {{"repeat.txt"}, "repeat.txt"},
-        {{"-"}, "'-'"},
-        {{"--mode"}, "--mode"},
-        {{"--mode", "3"}, "'3'"},
-        {{"--mode="}, "--mode"},
-        {{"--mode", "Train"}, "'Train'"},
-        {{"-C"}, "-C"},
-        {{"-C", ""}, "-C"},
-        {{"--list"}, "--list"},
-        {{"--list="}, "--list"},
-        {{"--console-encoding", "latin1"}, "'latin1'"},
-        {{"--plot=yes"}, "--plot"},
-        {{"--progress"}, "--progress"},
-        {{"--progress", "yes"}, "'yes'"},
-        {{"--progress", "Always"}, "'Always'"},
-        {{"--help=1"}, "--help"},
-        {{"--version=2"}, "--version"},
-        {{"--threads", "0"}, "'0'"},
-        {{"--jobs", "two"}, "'two'"},
-        {{"--engine", "slow"}, "'slow'"},
-        {{"--plot", "--mode", "1", "--nope"}, "--nope"},
+        {{"--bogus"}, {Kind::unknownOption, "--bogus", "", ""}},
+        {{"-x"}, {Kind::unknownOption, "-x", "", ""}},
+        {{"--bogus=1"}, {Kind::unknownOption, "--bogus=1", "", ""}},
+        {{"repeat.txt"}, {Kind::notAnOption, "repeat.txt", "", ""}},
+        {{"-"}, {Kind::notAnOption, "-", "", ""}},
+        {{""}, {Kind::notAnOption, "", "", ""}},
+        {{"--mode"}, {Kind::needsValue, "--mode", "", ""}},
+        {{"--mode", "3"}, {Kind::notAWord, "--mode", "3", "1, 2, train, evaluate"}},
+        {{"--mode="}, {Kind::notAWord, "--mode", "", "1, 2, train, evaluate"}},
+        {{"--mode", "Train"}, {Kind::notAWord, "--mode", "Train", "1, 2, train, evaluate"}},
+        {{"-C"}, {Kind::needsValue, "-C", "", ""}},
+        {{"-C", ""}, {Kind::needsValue, "-C", "", ""}},
+        {{"--list"}, {Kind::needsValue, "--list", "", ""}},
+        {{"--list="}, {Kind::needsValue, "--list", "", ""}},
+        {{"--console-encoding", "latin1"},
+         {Kind::notAWord, "--console-encoding", "latin1", "auto, utf-8, utf8, cp932"}},
+        {{"--plot=yes"}, {Kind::takesNoValue, "--plot", "", ""}},
+        {{"--progress"}, {Kind::needsValue, "--progress", "", ""}},
+        {{"--progress", "yes"}, {Kind::notAWord, "--progress", "yes", "auto, always, never"}},
+        {{"--progress", "Always"},
+         {Kind::notAWord, "--progress", "Always", "auto, always, never"}},
+        {{"--help=1"}, {Kind::takesNoValue, "--help", "", ""}},
+        {{"--version=2"}, {Kind::takesNoValue, "--version", "", ""}},
+        {{"--threads", "0"}, {Kind::notACount, "--threads", "0", ""}},
+        {{"--jobs", "two"}, {Kind::notACount, "--jobs", "two", ""}},
+        {{"--jobs", "2x"}, {Kind::notACount, "--jobs", "2x", ""}},
+        {{"--jobs", "-1"}, {Kind::notACount, "--jobs", "-1", ""}},
+        {{"--jobs", "99999999999"}, {Kind::notACount, "--jobs", "99999999999", ""}},
+        {{"--engine", "slow"}, {Kind::notAWord, "--engine", "slow", "fast, reference"}},
+        {{"--plot", "--mode", "1", "--nope"}, {Kind::unknownOption, "--nope", "", ""}},
+        {{"--mode", "1", "extra"}, {Kind::notAnOption, "extra", "", ""}},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parseOptions(c.args);
-        EXPECT_NE(parsed.error, "") << c.named;
-        EXPECT_NE(parsed.error.find(c.named), std::string::npos) << parsed.error;
-        EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error, c.expected) << (c.args[0].empty() ? "(empty)" : c.args[0]);
     }
+}
+
+// Options before the culprit are taken, so that a console encoding asked
+// for words the message.
+TEST(Options, OptionsBeforeTheCulpritAreSet) {
+    const ParsedOptions parsed = parseOptions({"--console-encoding", "utf-8", "--jobs", "0"});
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.options.consoleEncoding, Options::ConsoleEncoding::utf8);
 }
 
 // The defaults that the usage text states are the parser's own: giving each
@@ -139,7 +164,7 @@ TEST(Options, StatedDefaultsAreTheRealOnes) {
             continue;
         }
         const ParsedOptions parsed = parseOptions({name, stated});
-        EXPECT_EQ(parsed.error, "") << name << " " << stated;
+        EXPECT_FALSE(parsed.error) << name << " " << stated;
         EXPECT_TRUE(parsed.options == Options{}) << name << " " << stated;
         ++checked;
     }
