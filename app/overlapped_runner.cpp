@@ -38,7 +38,7 @@ struct HeldJob {
           console(TextWriter::memory(real.out.encoding())),
           diagnostics(TextWriter::memory(real.err.encoding())),
           outputs(OutputSink::held(console, diagnostics)),
-          job(kind.prepare(jobFile, console)),
+          job(kind.prepare(jobFile, console, diagnostics)),
           reads(identifyFiles(job.files.reads)),
           writes(identifyFiles(job.files.writes)) {}
     HeldJob(const HeldJob&) = delete;
@@ -196,6 +196,7 @@ bool OverlappedBatch::startWaiting() {
 bool OverlappedBatch::runAlone(HeldJob& job) {
     // What reading its settings said comes first, as it would have.
     console_.out.writeText(job.console.contents());
+    console_.err.writeText(job.diagnostics.contents());
     if (job.job.read == JobStatus::failed) {
         return false;
     }

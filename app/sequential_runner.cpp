@@ -13,7 +13,7 @@ int runSequentially(Console& console, const std::string& listFile, const JobKind
     writeBatchStart(console.out);
     OutputSink disk = OutputSink::direct();
     for (std::int32_t i = 0; i < count; ++i) {
-        const PreparedJob job = kind.prepare(list.next(), console.out);
+        const PreparedJob job = kind.prepare(list.next(), console.out, console.err);
         if (job.read == JobStatus::failed) {
             return failBatch(console);
         }

@@ -1,9 +1,81 @@
 #include "job/data_file.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "job/job_messages.h"
 #include "job/parallel_reals.h"
 
 namespace tormil {
+namespace {
+
+bool finite(double v) {
+    // NaN compares false, so it counts as not finite.
+    return std::fabs(v) <= std::numeric_limits<double>::max();
+}
+
+bool outside(double v) {
+    // & rather than &&: no branch, so the counting loop vectorises.
+    return finite(v) & !((v > 0.0) & (v < 1.0));
+}
+
+// Counts without branching, which the compiler vectorises (data files hold
+// millions of values, and random signs would defeat any branch predictor);
+// the first of a kind is looked for only where there is one.
+template <bool kOutsideUnit>
+ValueCheck checkRange(const double* values, std::int64_t first, std::int64_t last) {
+    std::int64_t nonFinite = 0;
+    std::int64_t outsideCount = 0;
+    for (std::int64_t i = first; i < last; ++i) {
+        const double v = values[i];
+        nonFinite += finite(v) ? 0 : 1;
+        if constexpr (kOutsideUnit) {
+            outsideCount += outside(v) ? 1 : 0;
+        }
+    }
+    const auto locate = [&](SuspectValues& found, std::int64_t count, bool (*pick)(double)) {
+        found.count = count;
+        for (std::int64_t i = first; count > 0 && i < last; ++i) {
+            if (pick(values[i])) {
+                found.first = i;
+                found.firstValue = values[i];
+                return;
+            }
+        }
+    };
+    ValueCheck check;
+    locate(check.nonFinite, nonFinite, [](double v) { return !finite(v); });
+    locate(check.outsideUnit, outsideCount, outside);
+    return check;
+}
+
+ValueCheck checkRange(const double* values, std::int64_t first, std::int64_t last,
+                      bool outsideUnit) {
+    return outsideUnit ? checkRange<true>(values, first, last)
+                       : checkRange<false>(values, first, last);
+}
+
+// b's values follow a's, from offset on.
+void append(SuspectValues& a, const SuspectValues& b, std::int64_t offset) {
+    if (a.count == 0 && b.count > 0) {
+        a.first = b.first + offset;
+        a.firstValue = b.firstValue;
+    }
+    a.count += b.count;
+}
+
+}  // namespace
+
+void appendValueCheck(ValueCheck& into, const ValueCheck& after, std::int64_t offset) {
+    append(into.nonFinite, after.nonFinite, offset);
+    append(into.outsideUnit, after.outsideUnit, offset);
+}
+
+ValueCheck checkValues(const double* values, std::int64_t count, bool outsideUnit) {
+    return checkRange(values, 0, count, outsideUnit);
+}
 
 std::int64_t readThroughTemporary(TextReader& reader, double& temporary, double* elements,
                                   std::int64_t count) {
@@ -17,10 +89,45 @@ std::int64_t readThroughTemporary(TextReader& reader, double& temporary, double*
     return found;
 }
 
+ValueCheck checkValues(const double* values, std::int64_t count, bool outsideUnit,
+                       WorkerPool& pool) {
+    // Large enough that handing a chunk out costs little beside checking it.
+    constexpr std::int64_t kChunk = std::int64_t{1} << 16;
+    const std::int64_t chunks = (count + kChunk - 1) / kChunk;
+    if (pool.parts() == 1 || chunks <= 1) {
+        return checkRange(values, 0, count, outsideUnit);
+    }
+    std::vector<ValueCheck> parts(static_cast<std::size_t>(chunks));
+    pool.forEachChunk(
+        chunks,
+        [&](int, std::int64_t c) {
+            parts[static_cast<std::size_t>(c)] =
+                checkRange(values, c * kChunk, std::min(count, (c + 1) * kChunk), outsideUnit);
+        },
+        {});
+    // Each chunk's indices are already the array's.
+    ValueCheck check;
+    for (const ValueCheck& part : parts) {
+        appendValueCheck(check, part, 0);
+    }
+    return check;
+}
+
+std::int64_t countLeftoverValues(TextReader& reader, bool& more) {
+    std::int64_t leftover = 0;
+    double value = 0.0;
+    while (reader.good() && leftover < kLeftoverLimit) {
+        leftover += reader.readReal(value) ? 1 : 0;
+    }
+    more = reader.good();
+    return leftover;
+}
+
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
-                          WorkerPool& pool) {
+                          WorkerPool& pool, const DataLayout& layout) {
     DataFileRead result;
     result.needed = count;
+    result.layout = layout;
     TextReader reader = TextReader::openFile(name);
     result.opened = reader.opened();
     if (!result.opened) {
@@ -30,6 +137,7 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
     result.found = pool.parts() > 1
                        ? readRealsOnThreads(reader, temporary, elements, count, pool)
                        : readThroughTemporary(reader, temporary, elements, count);
+    result.values = checkValues(elements, count, layout.outsideUnit, pool);
     return result;
 }
 
@@ -45,6 +153,21 @@ JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, Tex
     }
     if (read.found < read.needed) {
         warnShortFile(diagnostics, name, read.needed, read.found);
+    }
+    if (read.leftover > 0) {
+        warnLeftoverValues(diagnostics, name, read.needed, read.leftover, read.leftoverMore);
+    }
+    const auto place = [&](const SuspectValues& found) {
+        return ValuePlace{found.first, read.layout.width, read.layout.unit};
+    };
+    const ValueCheck& values = read.values;
+    if (values.nonFinite.count > 0) {
+        warnNonFinite(diagnostics, name, values.nonFinite.count, place(values.nonFinite),
+                      values.nonFinite.firstValue);
+    }
+    if (values.outsideUnit.count > 0) {
+        warnOutsideUnit(diagnostics, name, values.outsideUnit.count, place(values.outsideUnit),
+                        values.outsideUnit.firstValue);
     }
     return JobStatus::done;
 }

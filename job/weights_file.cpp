@@ -39,6 +39,15 @@ DataFileRead readWeightsFile(const std::string& name, const NetworkShape& shape,
                                          hiddenOutputCount(shape));
     result.found +=
         readThroughTemporary(reader, temporary, weights.outputBias.data(), shape.outputUnits);
+    // What follows belongs to no weight: a file written for another shape.
+    result.leftover = countLeftoverValues(reader, result.leftoverMore);
+    std::int64_t offset = 0;
+    for (const std::vector<double>* block : {&weights.inputHiddenWeights, &weights.hiddenBias,
+                                             &weights.hiddenOutputWeights, &weights.outputBias}) {
+        const auto size = static_cast<std::int64_t>(block->size());
+        appendValueCheck(result.values, checkValues(block->data(), size, false), offset);
+        offset += size;
+    }
     return result;
 }
 

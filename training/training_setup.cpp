@@ -83,14 +83,20 @@ JobStatus TrainingJob::readTeacherFiles(JobEnvironment& environment) {
         measures ? measuring
                  : textDemand(compute, static_cast<std::int64_t>(
                                            std::max(teacherInputs.size(), teacherOutputs.size()))));
+    // Teacher outputs outside (0, 1) are looked for too: the output units
+    // are sigmoids, which never reach such a value, however long they learn.
     const struct {
         const std::string& name;
         DataArray& elements;
-    } files[] = {{settings.teacherInputFile, teacherInputs},
-                 {settings.teacherOutputFile, teacherOutputs}};
+        DataLayout layout;
+    } files[] = {
+        {settings.teacherInputFile, teacherInputs, {shape().inputUnits, &texts::placeInput, false}},
+        {settings.teacherOutputFile, teacherOutputs,
+         {shape().outputUnits, &texts::placeOutput, true}}};
     for (const auto& file : files) {
-        const DataFileRead read = readDataFile(file.name, file.elements.data(),
-                                               static_cast<std::int64_t>(file.elements.size()), pool);
+        const DataFileRead read =
+            readDataFile(file.name, file.elements.data(),
+                         static_cast<std::int64_t>(file.elements.size()), pool, file.layout);
         if (checkDataFileRead(read, file.name, environment.console(),
                               environment.diagnostics()) == JobStatus::failed) {
             return JobStatus::failed;

@@ -6,11 +6,14 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -300,6 +303,62 @@ TEST(DataFile, ThreadsReadAPipeAsOneThreadReadsAFile) {
     EXPECT_TRUE(got == expected);
 }
 #endif
+
+// The values a data file should not hold, counted with the first of each
+// kind, on one thread and on several (the array is split into chunks that
+// threads take in any order): the same counts, and the first is the first
+// in the array, whichever chunk it lies in.
+TEST(DataFile, SuspectValuesAreCountedAndTheFirstFoundOnAnyThreads) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr std::int64_t kCount = 1000003;  // not a whole number of chunks
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::int64_t, double>> placed;  // on a background of 0.5
+    } cases[] = {
+        {"none", {}},
+        {"one at each end", {{0, kInf}, {kCount - 1, 1.0}}},
+        {"late chunk first", {{900000, -kInf}, {900001, 0.0}, {950000, kNaN}}},
+        {"chunk boundaries", {{65535, 2.0}, {65536, kNaN}, {131072, -1e-300}, {131071, 1.0}}},
+        {"the open interval's edges", {{5, 1.0}, {6, 0.0}, {7, -0.0}, {8, 1e-300}, {9, 0.9999}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> values(static_cast<std::size_t>(kCount), 0.5);
+        for (const auto& [at, v] : c.placed) {
+            values[static_cast<std::size_t>(at)] = v;
+        }
+        // Counted plainly, for comparison.
+        ValueCheck expected;
+        for (std::int64_t i = 0; i < kCount; ++i) {
+            const double v = values[static_cast<std::size_t>(i)];
+            const bool finite = std::isfinite(v);
+            SuspectValues* kind = !finite ? &expected.nonFinite
+                                  : (v <= 0.0 || v >= 1.0) ? &expected.outsideUnit
+                                                           : nullptr;
+            if (kind != nullptr && kind->count++ == 0) {
+                kind->first = i;
+                kind->firstValue = v;
+            }
+        }
+        for (const int threads : {1, 3, 8}) {
+            WorkerPool pool(threads);
+            for (const bool outsideUnit : {false, true}) {
+                const ValueCheck got = checkValues(values.data(), kCount, outsideUnit, pool);
+                const std::string what = std::string(c.what) + ", " + std::to_string(threads) +
+                                         " threads" + (outsideUnit ? ", outside (0, 1)" : "");
+                EXPECT_EQ(got.nonFinite.count, expected.nonFinite.count) << what;
+                EXPECT_EQ(got.nonFinite.first, expected.nonFinite.first) << what;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got.nonFinite.firstValue),
+                          std::bit_cast<std::uint64_t>(expected.nonFinite.firstValue))
+                    << what;
+                const SuspectValues outside = outsideUnit ? expected.outsideUnit : SuspectValues{};
+                EXPECT_EQ(got.outsideUnit.count, outside.count) << what;
+                EXPECT_EQ(got.outsideUnit.first, outside.first) << what;
+                EXPECT_EQ(got.outsideUnit.firstValue, outside.firstValue) << what;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tormil
