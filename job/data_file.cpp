@@ -1,8 +1,7 @@
 #include "job/data_file.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <bit>
 #include <vector>
 
 #include "job/job_messages.h"
@@ -11,28 +10,41 @@
 namespace tormil {
 namespace {
 
+// On the bits, which the compiler vectorises: a comparison of doubles that
+// may meet a NaN it leaves as it is, one value at a time.
+constexpr std::int64_t kExponentBits = 0x7FF0000000000000;
+constexpr std::int64_t kOneBits = 0x3FF0000000000000;  // 1.0
+
+bool finiteBits(std::int64_t bits) {
+    return (bits & kExponentBits) != kExponentBits;
+}
+
+// Finite and not in (0, 1): positive doubles order as their bits do, and
+// every negative one (-0 too) has the sign bit, which makes them negative.
+bool outsideBits(std::int64_t bits) {
+    return finiteBits(bits) & !((bits > 0) & (bits < kOneBits));
+}
+
 bool finite(double v) {
-    // NaN compares false, so it counts as not finite.
-    return std::fabs(v) <= std::numeric_limits<double>::max();
+    return finiteBits(std::bit_cast<std::int64_t>(v));
 }
 
 bool outside(double v) {
-    // & rather than &&: no branch, so the counting loop vectorises.
-    return finite(v) & !((v > 0.0) & (v < 1.0));
+    return outsideBits(std::bit_cast<std::int64_t>(v));
 }
 
-// Counts without branching, which the compiler vectorises (data files hold
-// millions of values, and random signs would defeat any branch predictor);
-// the first of a kind is looked for only where there is one.
+// Counts without branching (data files hold millions of values, and random
+// signs would defeat any branch predictor); the first of a kind is looked
+// for only where there is one.
 template <bool kOutsideUnit>
 ValueCheck checkRange(const double* values, std::int64_t first, std::int64_t last) {
     std::int64_t nonFinite = 0;
     std::int64_t outsideCount = 0;
     for (std::int64_t i = first; i < last; ++i) {
-        const double v = values[i];
-        nonFinite += finite(v) ? 0 : 1;
+        const auto bits = std::bit_cast<std::int64_t>(values[i]);
+        nonFinite += finiteBits(bits) ? 0 : 1;
         if constexpr (kOutsideUnit) {
-            outsideCount += outside(v) ? 1 : 0;
+            outsideCount += outsideBits(bits) ? 1 : 0;
         }
     }
     const auto locate = [&](SuspectValues& found, std::int64_t count, bool (*pick)(double)) {
@@ -134,10 +146,21 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
         return result;
     }
     double temporary = 0.0;
-    result.found = pool.parts() > 1
-                       ? readRealsOnThreads(reader, temporary, elements, count, pool)
-                       : readThroughTemporary(reader, temporary, elements, count);
-    result.values = checkValues(elements, count, layout.outsideUnit, pool);
+    if (pool.parts() > 1) {
+        result.found = readRealsOnThreads(reader, temporary, elements, count, pool);
+        result.values = checkValues(elements, count, layout.outsideUnit, pool);
+        return result;
+    }
+    // On one thread, each block is checked while it is still in the cache:
+    // a pass over the whole array afterwards would fetch it from memory
+    // again, a few per cent of the reading time.
+    constexpr std::int64_t kBlock = std::int64_t{1} << 14;
+    for (std::int64_t first = 0; first < count; first += kBlock) {
+        const std::int64_t n = std::min(kBlock, count - first);
+        result.found += readThroughTemporary(reader, temporary, elements + first, n);
+        appendValueCheck(result.values, checkValues(elements + first, n, layout.outsideUnit),
+                         first);
+    }
     return result;
 }
 
