@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "evaluation/evaluation_job.h"
 #include "job/data_file.h"
@@ -379,6 +387,47 @@ TEST(Evaluation, WeightsAndInputsAreCheckedAndUsedAsBefore) {
     ASSERT_EQ(evaluate(dir, Job{}).status, JobStatus::done);
     EXPECT_EQ(dir.read("y.txt"), results);
 }
+
+#ifndef _WIN32
+// A weights file that is a pipe, kept open after it has given the network's
+// values (and a first block's worth of bytes, which the reader waits for),
+// is not read on for values left over: the job ends without waiting for the
+// writer to close it.
+TEST(Evaluation, AWeightsPipeIsNotReadPastTheNetwork) {
+    WorkingDir dir;
+    dir.write("x.txt", "1 2 3 4 5 6 7 8");
+    const std::string fifo = dir.file("w.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool evaluated = false;
+    bool gaveUp = false;
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(fifo.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        const std::string weights = zeros(13) + std::string(70000, ' ') + "1 2 3 ";
+        std::fwrite(weights.data(), 1, weights.size(), out);
+        std::fflush(out);
+        std::unique_lock<std::mutex> lock(mutex);
+        // Bounded, so that a job that waits for the end is found out
+        // rather than waiting for ever.
+        gaveUp = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return evaluated; });
+        lock.unlock();
+        std::fclose(out);
+    });
+    const JobRun run = evaluate(dir, Job{});
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        evaluated = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(run.status, JobStatus::done) << run.console;
+    EXPECT_EQ(run.diagnostics, "");
+    EXPECT_EQ(dir.read("y.txt"), "0.5\n0.5\n0.5\n0.5\n");
+}
+#endif
 
 }  // namespace
 }  // namespace tormil
