@@ -11,6 +11,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #endif
 
@@ -403,6 +405,13 @@ TEST(Evaluation, AWeightsPipeIsNotReadPastTheNetwork) {
     bool evaluated = false;
     bool gaveUp = false;
     std::thread writer([&] {
+        // The job closes the pipe once it has what it needs; what this
+        // thread writes after that fails (EPIPE) rather than ending the
+        // tests with SIGPIPE.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         std::FILE* out = std::fopen(fifo.c_str(), "wb");
         ASSERT_NE(out, nullptr);
         const std::string weights = zeros(13) + std::string(70000, ' ') + "1 2 3 ";
