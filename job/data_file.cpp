@@ -10,8 +10,8 @@
 namespace tormil {
 namespace {
 
-// On the bits, which the compiler vectorises: a comparison of doubles that
-// may meet a NaN it leaves as it is, one value at a time.
+// Tested on the bits: integer tests without branches, where comparing
+// doubles that may be NaN is not.
 constexpr std::int64_t kExponentBits = 0x7FF0000000000000;
 constexpr std::int64_t kOneBits = 0x3FF0000000000000;  // 1.0
 
