@@ -90,11 +90,11 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
     JobKind kind;
     kind.progressMore = &texts::trainingProgressMore;
     kind.progressLast = &texts::trainingProgressLast;
-    kind.prepare = [&](const std::string& jobFile, TextWriter& out) {
+    kind.prepare = [&](const std::string& jobFile, TextWriter& out, TextWriter& err) {
         const auto settings = std::make_shared<TrainingSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
-        job.read = readTrainingSettings(jobFile, out, *settings);
+        job.read = readTrainingSettings(jobFile, out, err, *settings);
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
 
@@ -161,11 +161,11 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
     JobKind kind;
     kind.progressMore = &texts::evaluationProgressMore;
     kind.progressLast = &texts::evaluationProgressLast;
-    kind.prepare = [&](const std::string& jobFile, TextWriter& out) {
+    kind.prepare = [&](const std::string& jobFile, TextWriter& out, TextWriter& err) {
         const auto settings = std::make_shared<EvaluationSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
-        job.read = readEvaluationSettings(jobFile, out, *settings);
+        job.read = readEvaluationSettings(jobFile, out, err, *settings);
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
 

@@ -51,8 +51,11 @@ struct PreparedJob {
 
 // One kind of job: how its job files are read, and its progress texts.
 struct JobKind {
-    // Reads the job file's settings, its failure messages to console.
-    std::function<PreparedJob(const std::string& jobFile, TextWriter& console)> prepare;
+    // Reads the job file's settings, its failure messages to console and its
+    // warnings to diagnostics.
+    std::function<PreparedJob(const std::string& jobFile, TextWriter& console,
+                              TextWriter& diagnostics)>
+        prepare;
     const Text* progressMore = nullptr;  // "N jobs done, going on..."
     const Text* progressLast = nullptr;  // "N jobs done", after the last
 };

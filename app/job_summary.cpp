@@ -39,7 +39,7 @@ void summarize(TrainingObservers& observers, TrainingSummary& summary) {
 
 void writeTrainingSummary(TextWriter& out, const TrainingSummary& summary) {
     out.writeText(texts::trainingSummary);
-    out.writeText(summary.jobFile);
+    out.writeName(summary.jobFile);
     out.writeText(texts::summarySteps);
     out.writeInt(summary.steps);
     out.writeText(summary.stop == TrainingStop::cutoff ? texts::summaryCutoff
@@ -60,7 +60,7 @@ void writeTrainingSummary(TextWriter& out, const TrainingSummary& summary) {
 void writeEvaluationSummary(TextWriter& out, const std::string& jobFile, std::int32_t samples,
                             double seconds) {
     out.writeText(texts::evaluationSummary);
-    out.writeText(jobFile);
+    out.writeName(jobFile);
     out.writeText(texts::summarySamples);
     out.writeInt(samples);
     out.writeText(texts::summarySamplesComputed);

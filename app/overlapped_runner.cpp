@@ -41,7 +41,7 @@ struct HeldJob {
           console(TextWriter::memory(real.out.encoding())),
           diagnostics(TextWriter::memory(real.err.encoding())),
           outputs(OutputSink::ahead(console, diagnostics)),
-          job(kind.prepare(jobFile, console)) {
+          job(kind.prepare(jobFile, console, diagnostics)) {
         identify();
     }
     HeldJob(const HeldJob&) = delete;
@@ -207,6 +207,7 @@ bool OverlappedBatch::startWaiting() {
 bool OverlappedBatch::runAlone(HeldJob& job) {
     // What reading its settings said comes first, as it would have.
     console_.out.writeText(job.console.contents());
+    console_.err.writeText(job.diagnostics.contents());
     if (job.job.read == JobStatus::failed) {
         return false;
     }

@@ -16,7 +16,7 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
         if (stopRequested()) {
             return reportStopped(console.err, nullptr, false);
         }
-        PreparedJob job = kind.prepare(list.next(), console.out);
+        PreparedJob job = kind.prepare(list.next(), console.out, console.err);
         refuseSelfDestruction(job, list.file(), console.out);
         if (job.read == JobStatus::failed) {
             return failBatch(console);

@@ -8,14 +8,19 @@
 namespace tormil {
 
 JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console,
-                                 EvaluationSettings& settings) {
+                                 TextWriter& diagnostics, EvaluationSettings& settings) {
+    // The system would open what comes before a NUL byte: another file.
+    if (jobFile.find('\0') != std::string::npos) {
+        reportNotOpened(console, jobFile, texts::evaluationJobNotOpened);
+        return JobStatus::failed;
+    }
     TextReader job = TextReader::openFile(jobFile);
     if (!job.opened()) {
         reportNotOpened(console, jobFile, texts::evaluationJobNotOpened);
         return JobStatus::failed;
     }
     EvaluationSettings& s = settings;
-    SettingsReader read(job);
+    SettingsReader read(job, jobFile, diagnostics);
     read.count(s.shape.dataCount, texts::dataCountName);
     read.count(s.shape.inputUnits, texts::inputUnitsName);
     read.count(s.shape.hiddenUnits, texts::hiddenUnitsName);
@@ -25,7 +30,7 @@ JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console
     read.name(s.resultFile, texts::resultFileName);
     read.name(s.reportFile, texts::evaluationReportFileName);
     read.real(s.temperature, texts::temperatureName);
-    return read.finish(console, jobFile, s.shape);
+    return read.finish(console, s.shape);
 }
 
 JobFiles evaluationJobFiles(const std::string& jobFile, const EvaluationSettings& settings) {

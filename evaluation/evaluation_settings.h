@@ -22,11 +22,13 @@ struct EvaluationSettings {
 };
 
 // Reads the settings of an evaluation job file. Fails, with the message on
-// console, when the file cannot be opened (the evaluation job's own message,
-// with its blank before "が"), when a setting yields no value (naming the
-// first such), or when a count is negative.
+// console, when the file cannot be opened or its name holds a NUL byte (the
+// evaluation job's own message, with its blank before "が"), when a setting
+// yields no value (naming the first setting whose token was not read whole,
+// or else the first without a value; see SettingsReader), or when a count is
+// negative. Warnings about the settings go to diagnostics.
 JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console,
-                                 EvaluationSettings& settings);
+                                 TextWriter& diagnostics, EvaluationSettings& settings);
 
 // The files an evaluation job names: it reads its job file, the weights file
 // and the input data, and writes the model report and the result file, in

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     EvaluationSettings probe;
     TextWriter probeConsole = TextWriter::memory();
-    const bool readable = readEvaluationSettings(jobFile, probeConsole, probe) == JobStatus::done;
+    const bool readable =
+        readEvaluationSettings(jobFile, probeConsole, probeConsole, probe) == JobStatus::done;
     if (readable) {
         if (!fuzz::admitted(
                 {&probe.inputFile, &probe.weightsFile, &probe.resultFile, &probe.reportFile},

@@ -1,6 +1,8 @@
 // Every kind of read, in an order the input chooses, over arbitrary bytes;
 // the same reads over the same bytes held in memory, in a file and on a
-// console stream must agree, and each must keep the reader's promises.
+// console stream must agree, and each must keep the reader's promises. Each
+// runs once as it is and once looking at the last token after every step,
+// which must tell the same everywhere and change none of the reads.
 //
 // Input: one byte n, then n bytes each choosing one operation, then the text.
 #include <algorithm>
@@ -30,9 +32,25 @@ struct Step {
     std::uint64_t realBits = 0;
     std::string name;
     int character = 0;
+    // What lastToken told after the step, when it was asked.
+    bool tokenStarted = false;
+    bool tokenWhole = true;
+    std::string tokenHead;
+    bool tokenLonger = false;
 
     bool operator==(const Step&) const = default;
 };
+
+// The steps without what lastToken told.
+std::vector<Step> withoutTokens(std::vector<Step> steps) {
+    for (Step& step : steps) {
+        step.tokenStarted = false;
+        step.tokenWhole = true;
+        step.tokenHead.clear();
+        step.tokenLonger = false;
+    }
+    return steps;
+}
 
 bool isSpace(unsigned char c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -44,7 +62,8 @@ std::uint64_t bitsOf(double v) {
     return bits;
 }
 
-std::vector<Step> run(TextReader& reader, const std::vector<std::uint8_t>& operations) {
+std::vector<Step> run(TextReader& reader, const std::vector<std::uint8_t>& operations,
+                      bool look) {
     std::vector<Step> steps;
     for (const std::uint8_t op : operations) {
         Step step;
@@ -116,6 +135,32 @@ std::vector<Step> run(TextReader& reader, const std::vector<std::uint8_t>& opera
         }
         step.end = reader.endFlag();
         step.failed = reader.failedFlag();
+        if (look) {
+            const TextReader::Token token = reader.lastToken();
+            require(reader.endFlag() == step.end && reader.failedFlag() == step.failed,
+                    "lastToken leaves the flags alone");
+            require(token.head.size() <= TextReader::kTokenHead, "the head is at most kTokenHead");
+            require(std::none_of(token.head.begin(), token.head.end(),
+                                 [](char c) { return isSpace(static_cast<unsigned char>(c)); }),
+                    "the head holds no white space");
+            require(!token.longer || token.head.size() == TextReader::kTokenHead,
+                    "only a full head has more after it");
+            require(token.started || (token.head.empty() && token.whole),
+                    "no token, nothing told");
+            require(!token.started || !token.head.empty(), "a token has a first byte");
+            if (step.kind == 2 && step.stored) {
+                require(token.whole && token.head == step.name.substr(0, token.head.size()) &&
+                            token.longer == (step.name.size() > TextReader::kTokenHead),
+                        "a name is its token, whole");
+            }
+            if (step.kind > 2 || !goodBefore) {
+                require(!token.started, "only a read that gets past its prefix starts a token");
+            }
+            step.tokenStarted = token.started;
+            step.tokenWhole = token.whole;
+            step.tokenHead = token.head;
+            step.tokenLonger = token.longer;
+        }
         if (!goodBefore && step.kind <= 2) {
             require(step.failed, "a read on a reader that is not good fails it");
         }
@@ -142,20 +187,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> operations(data + 1, data + 1 + count);
     const std::string text(reinterpret_cast<const char*>(data + 1 + count), size - 1 - count);
 
-    TextReader memory = TextReader::fromBytes(text);
-    const std::vector<Step> expected = run(memory, operations);
-
     tormil::fuzz::writeFile("text", text);
-    TextReader file = TextReader::openFile("text");
-    require(file.opened(), "the text file opens");
-    require(run(file, operations) == expected, "a file reader reads as a memory reader");
+    for (const bool look : {false, true}) {
+        TextReader memory = TextReader::fromBytes(text);
+        const std::vector<Step> expected = run(memory, operations, look);
 
-    std::FILE* stream = std::fopen("text", "rb");
-    require(stream != nullptr, "the text file opens as a stream");
-    {
-        TextReader console = TextReader::console(stream, nullptr);
-        require(run(console, operations) == expected, "a console reader reads as a memory reader");
+        TextReader file = TextReader::openFile("text");
+        require(file.opened(), "the text file opens");
+        const std::vector<Step> fromFile = run(file, operations, look);
+        require(fromFile == expected, "a file reader reads as a memory reader");
+
+        std::FILE* stream = std::fopen("text", "rb");
+        require(stream != nullptr, "the text file opens as a stream");
+        {
+            TextReader console = TextReader::console(stream, nullptr);
+            require(run(console, operations, look) == expected,
+                    "a console reader reads as a memory reader");
+        }
+        std::fclose(stream);
+        if (look) {
+            TextReader plain = TextReader::openFile("text");
+            require(withoutTokens(fromFile) == run(plain, operations, false),
+                    "looking at the token changes no read");
+        }
     }
-    std::fclose(stream);
     return 0;
 }

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Look at the job first, with the job's own reading of its settings.
     TrainingSettings probe;
     TextWriter probeConsole = TextWriter::memory();
-    const bool readable = readTrainingSettings(jobFile, probeConsole, probe) == JobStatus::done;
+    const bool readable =
+        readTrainingSettings(jobFile, probeConsole, probeConsole, probe) == JobStatus::done;
     if (readable) {
         if (!fuzz::admitted({&probe.teacherInputFile, &probe.teacherOutputFile, &probe.weightsFile,
                              &probe.reportFile, &probe.statusFile},

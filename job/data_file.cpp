@@ -1,9 +1,93 @@
 #include "job/data_file.h"
 
+#include <algorithm>
+#include <bit>
+#include <vector>
+
 #include "job/job_messages.h"
 #include "job/parallel_reals.h"
 
 namespace tormil {
+namespace {
+
+// Tested on the bits: integer tests without branches, where comparing
+// doubles that may be NaN is not.
+constexpr std::int64_t kExponentBits = 0x7FF0000000000000;
+constexpr std::int64_t kOneBits = 0x3FF0000000000000;  // 1.0
+
+bool finiteBits(std::int64_t bits) {
+    return (bits & kExponentBits) != kExponentBits;
+}
+
+// Finite and not in (0, 1): positive doubles order as their bits do, and
+// every negative one (-0 too) has the sign bit, which makes them negative.
+bool outsideBits(std::int64_t bits) {
+    return finiteBits(bits) & !((bits > 0) & (bits < kOneBits));
+}
+
+bool finite(double v) {
+    return finiteBits(std::bit_cast<std::int64_t>(v));
+}
+
+bool outside(double v) {
+    return outsideBits(std::bit_cast<std::int64_t>(v));
+}
+
+// Counts without branching (data files hold millions of values, and random
+// signs would defeat any branch predictor); the first of a kind is looked
+// for only where there is one.
+template <bool kOutsideUnit>
+ValueCheck checkRange(const double* values, std::int64_t first, std::int64_t last) {
+    std::int64_t nonFinite = 0;
+    std::int64_t outsideCount = 0;
+    for (std::int64_t i = first; i < last; ++i) {
+        const auto bits = std::bit_cast<std::int64_t>(values[i]);
+        nonFinite += finiteBits(bits) ? 0 : 1;
+        if constexpr (kOutsideUnit) {
+            outsideCount += outsideBits(bits) ? 1 : 0;
+        }
+    }
+    const auto locate = [&](SuspectValues& found, std::int64_t count, bool (*pick)(double)) {
+        found.count = count;
+        for (std::int64_t i = first; count > 0 && i < last; ++i) {
+            if (pick(values[i])) {
+                found.first = i;
+                found.firstValue = values[i];
+                return;
+            }
+        }
+    };
+    ValueCheck check;
+    locate(check.nonFinite, nonFinite, [](double v) { return !finite(v); });
+    locate(check.outsideUnit, outsideCount, outside);
+    return check;
+}
+
+ValueCheck checkRange(const double* values, std::int64_t first, std::int64_t last,
+                      bool outsideUnit) {
+    return outsideUnit ? checkRange<true>(values, first, last)
+                       : checkRange<false>(values, first, last);
+}
+
+// b's values follow a's, from offset on.
+void append(SuspectValues& a, const SuspectValues& b, std::int64_t offset) {
+    if (a.count == 0 && b.count > 0) {
+        a.first = b.first + offset;
+        a.firstValue = b.firstValue;
+    }
+    a.count += b.count;
+}
+
+}  // namespace
+
+void appendValueCheck(ValueCheck& into, const ValueCheck& after, std::int64_t offset) {
+    append(into.nonFinite, after.nonFinite, offset);
+    append(into.outsideUnit, after.outsideUnit, offset);
+}
+
+ValueCheck checkValues(const double* values, std::int64_t count, bool outsideUnit) {
+    return checkRange(values, 0, count, outsideUnit);
+}
 
 std::int64_t readThroughTemporary(TextReader& reader, double& temporary, double* elements,
                                   std::int64_t count) {
@@ -17,15 +101,66 @@ std::int64_t readThroughTemporary(TextReader& reader, double& temporary, double*
     return found;
 }
 
-DataFileReader::DataFileReader(const std::string& name, WorkerPool& pool)
-    : reader_(TextReader::openFile(name)), pool_(pool) {}
+ValueCheck checkValues(const double* values, std::int64_t count, bool outsideUnit,
+                       WorkerPool& pool) {
+    // Large enough that handing a chunk out costs little beside checking it.
+    constexpr std::int64_t kChunk = std::int64_t{1} << 16;
+    const std::int64_t chunks = (count + kChunk - 1) / kChunk;
+    if (pool.parts() == 1 || chunks <= 1) {
+        return checkRange(values, 0, count, outsideUnit);
+    }
+    std::vector<ValueCheck> parts(static_cast<std::size_t>(chunks));
+    pool.forEachChunk(
+        chunks,
+        [&](int, std::int64_t c) {
+            parts[static_cast<std::size_t>(c)] =
+                checkRange(values, c * kChunk, std::min(count, (c + 1) * kChunk), outsideUnit);
+        },
+        {});
+    // Each chunk's indices are already the array's.
+    ValueCheck check;
+    for (const ValueCheck& part : parts) {
+        appendValueCheck(check, part, 0);
+    }
+    return check;
+}
+
+std::int64_t countLeftoverValues(TextReader& reader, bool& more) {
+    std::int64_t leftover = 0;
+    double value = 0.0;
+    while (reader.good() && leftover < kLeftoverLimit) {
+        leftover += reader.readReal(value) ? 1 : 0;
+    }
+    more = reader.good();
+    return leftover;
+}
+
+DataFileReader::DataFileReader(const std::string& name, WorkerPool& pool,
+                               const DataLayout& layout)
+    : reader_(TextReader::openFile(name)), pool_(pool), layout_(layout) {}
 
 void DataFileReader::read(double* elements, std::int64_t count) {
     if (!reader_.opened()) {
         return;
     }
-    found_ += pool_.parts() > 1 ? readRealsOnThreads(reader_, temporary_, elements, count, pool_)
-                                : readThroughTemporary(reader_, temporary_, elements, count);
+    if (pool_.parts() > 1) {
+        found_ += readRealsOnThreads(reader_, temporary_, elements, count, pool_);
+        appendValueCheck(values_, checkValues(elements, count, layout_.outsideUnit, pool_),
+                         position_);
+        position_ += count;
+        return;
+    }
+    // On one thread, each block is checked while it is still in the cache:
+    // a pass over the whole array afterwards would fetch it from memory
+    // again, a few per cent of the reading time.
+    constexpr std::int64_t kBlock = std::int64_t{1} << 14;
+    for (std::int64_t first = 0; first < count; first += kBlock) {
+        const std::int64_t n = std::min(kBlock, count - first);
+        found_ += readThroughTemporary(reader_, temporary_, elements + first, n);
+        appendValueCheck(values_, checkValues(elements + first, n, layout_.outsideUnit),
+                         position_ + first);
+    }
+    position_ += count;
 }
 
 DataFileRead DataFileReader::result(std::int64_t needed) const {
@@ -34,12 +169,14 @@ DataFileRead DataFileReader::result(std::int64_t needed) const {
     read.openError = reader_.openError();
     read.needed = needed;
     read.found = found_;
+    read.layout = layout_;
+    read.values = values_;
     return read;
 }
 
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
-                          WorkerPool& pool) {
-    DataFileReader reader(name, pool);
+                          WorkerPool& pool, const DataLayout& layout) {
+    DataFileReader reader(name, pool, layout);
     reader.read(elements, count);
     return reader.result(count);
 }
@@ -57,6 +194,21 @@ JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, Tex
     }
     if (read.found < read.needed) {
         warnShortFile(diagnostics, name, read.needed, read.found);
+    }
+    if (read.leftover > 0) {
+        warnLeftoverValues(diagnostics, name, read.needed, read.leftover, read.leftoverMore);
+    }
+    const auto place = [&](const SuspectValues& found) {
+        return ValuePlace{found.first, read.layout.width, read.layout.unit};
+    };
+    const ValueCheck& values = read.values;
+    if (values.nonFinite.count > 0) {
+        warnNonFinite(diagnostics, name, values.nonFinite.count, place(values.nonFinite),
+                      values.nonFinite.firstValue);
+    }
+    if (values.outsideUnit.count > 0) {
+        warnOutsideUnit(diagnostics, name, values.outsideUnit.count, place(values.outsideUnit),
+                        values.outsideUnit.firstValue);
     }
     return JobStatus::done;
 }

@@ -8,6 +8,7 @@
 #include "parallel/worker_pool.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
+#include "text/texts.h"
 
 namespace tormil {
 
@@ -19,25 +20,79 @@ namespace tormil {
 std::int64_t readThroughTemporary(TextReader& reader, double& temporary, double* elements,
                                   std::int64_t count);
 
+// Values of one kind found among the elements a file filled: how many, and
+// the index and value of the first (index -1 when there is none).
+struct SuspectValues {
+    std::int64_t count = 0;
+    std::int64_t first = -1;
+    double firstValue = 0.0;
+};
+
+// The values of an array that a job can hardly mean: NaN and infinities,
+// which no computation recovers from, and, where asked, finite values
+// outside (0, 1), which a sigmoid output never reaches.
+struct ValueCheck {
+    SuspectValues nonFinite;
+    SuspectValues outsideUnit;
+};
+
+// One pass over values[0, count); on the pool's threads when it has several
+// and the array is large, with the same result.
+ValueCheck checkValues(const double* values, std::int64_t count, bool outsideUnit,
+                       WorkerPool& pool);
+ValueCheck checkValues(const double* values, std::int64_t count, bool outsideUnit);
+// Adds what was found in values that come after those of into.
+void appendValueCheck(ValueCheck& into, const ValueCheck& after, std::int64_t offset);
+
+// How a data file's values are laid out, for telling where one is: rows of
+// width values, one per sample, each value a unit of the kind unit names
+// (texts::placeInput, texts::placeOutput); without a unit, values are told
+// by their place in the file. outsideUnit asks for the values outside (0, 1)
+// (teacher outputs).
+struct DataLayout {
+    std::int64_t width = 0;
+    const Text* unit = nullptr;
+    bool outsideUnit = false;
+};
+
 // How filling arrays from one data file went.
 struct DataFileRead {
     bool opened = false;
     int openError = 0;        // why it could not be opened (errno)
     std::int64_t needed = 0;  // values the shape asks for
     std::int64_t found = 0;   // reads that stored a value
+    // Values the file holds after the needed ones, for a reader that looks
+    // (the weights file's), counted up to kLeftoverLimit; leftoverMore when
+    // counting stopped there.
+    std::int64_t leftover = 0;
+    bool leftoverMore = false;
+    // What checkValues found in the elements the file filled (a short file's
+    // repeated last value included: that is what the job computes with).
+    DataLayout layout;
+    ValueCheck values;
 };
+
+// Counting what is left over stops here, so that a file that never ends (a
+// pipe, a device) cannot hold the job up.
+inline constexpr std::int64_t kLeftoverLimit = 1000000;
+
+// Counts the reads that store a value from reader, while it is good, up to
+// kLeftoverLimit; more tells that it stopped there with the reader still
+// good.
+std::int64_t countLeftoverValues(TextReader& reader, bool& more);
 
 // A data file read a part at a time, through its one temporary: the parts
 // together get exactly the values that filling them all at once would, so
 // that a caller may lay each part out where it belongs without holding the
-// whole file in the order it is written. Where the pool has several parts,
-// long runs of plain numbers are converted on all of them, with the same
-// result.
+// whole file in the order it is written. Each part is checked as layout asks
+// as it is read, its places counted in the file's order. Where the pool has
+// several parts, long runs of plain numbers are converted, and the values
+// checked, on all of them, with the same result.
 class DataFileReader {
   public:
     // Opens name; a file that cannot be opened fills nothing (each read
     // leaves its elements as they were).
-    DataFileReader(const std::string& name, WorkerPool& pool);
+    DataFileReader(const std::string& name, WorkerPool& pool, const DataLayout& layout = {});
 
     // The next count elements, as readThroughTemporary fills them.
     void read(double* elements, std::int64_t count);
@@ -48,19 +103,23 @@ class DataFileReader {
   private:
     TextReader reader_;
     WorkerPool& pool_;
+    DataLayout layout_;
     double temporary_ = 0.0;
     std::int64_t found_ = 0;
+    std::int64_t position_ = 0;  // elements filled so far
+    ValueCheck values_;
 };
 
-// Opens name and fills count elements with readThroughTemporary (one
-// DataFileReader read).
+// Opens name and fills count elements with readThroughTemporary, checked as
+// layout asks (one DataFileReader read).
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
-                          WorkerPool& pool);
+                          WorkerPool& pool, const DataLayout& layout = {});
 
 // Judges one data file read for a job: a file that cannot be opened, or that
 // yields no value although values are needed, is reported on the console and
-// fails the job; one that holds fewer values than needed gets a warning on
-// diagnostics and the job goes on.
+// fails the job. Otherwise the job goes on, with a warning on diagnostics
+// for each of these: fewer values than needed; values left over; NaN or
+// infinite values; teacher outputs outside (0, 1).
 JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, TextWriter& console,
                             TextWriter& diagnostics);
 

@@ -20,6 +20,38 @@ void settingMessage(TextWriter& console, std::string_view jobFile, const Text& s
     console.flush();
 }
 
+// "<job>の設定「<setting>」の値「<token>」", the token cut as quoted.
+void settingValue(TextWriter& out, std::string_view jobFile, const Text& setting,
+                  const QuotedToken& token) {
+    out.writeName(jobFile);
+    out.writeText(texts::settingOpen);
+    out.writeText(setting);
+    out.writeText(texts::settingValueOpen);
+    // Shown as names are: control bytes escaped, so that none acts on the
+    // terminal, and CP932 converted for a UTF-8 console.
+    out.writeName(token.bytes);
+    if (token.cut) {
+        out.writeText(texts::quotedTokenCut);
+    }
+}
+
+// "（最初は<place>、値 <value>）。"
+void firstPlace(TextWriter& out, const ValuePlace& place, double value) {
+    if (place.unit != nullptr && place.width > 0) {
+        out.writeText(texts::placeSample);
+        out.writeInt(place.index / place.width + 1);
+        out.writeText(*place.unit);
+        out.writeInt(place.index % place.width + 1);
+    } else {
+        out.writeText(texts::placeOrdinal);
+        out.writeInt(place.index + 1);
+        out.writeText(texts::placeOrdinalClose);
+    }
+    out.writeText(texts::placeValue);
+    out.writeReal(value);
+    out.writeText(texts::placeClose);
+}
+
 void fileMessage(TextWriter& console, std::string_view name, const Text& ending) {
     startError(console, name);
     console.writeText(ending);
@@ -42,6 +74,32 @@ void explainNotOpened(TextWriter& diagnostics, std::string_view name, int error)
 
 void reportMissingSetting(TextWriter& console, std::string_view jobFile, const Text& setting) {
     settingMessage(console, jobFile, setting, texts::settingMissing);
+}
+
+QuotedToken quoteToken(std::string_view head, bool longer) {
+    QuotedToken quoted;
+    std::size_t length = 0;
+    while (length < head.size()) {
+        const auto b = static_cast<unsigned char>(head[length]);
+        const bool pair = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) &&
+                          length + 1 < head.size();
+        const std::size_t next = length + (pair ? 2 : 1);
+        if (next > kQuotedBytes) {
+            break;
+        }
+        length = next;
+    }
+    quoted.bytes.assign(head.substr(0, length));
+    quoted.cut = longer || length < head.size();
+    return quoted;
+}
+
+void reportMalformedSetting(TextWriter& console, std::string_view jobFile, const Text& setting,
+                            const QuotedToken& token) {
+    console.writeText(texts::systemError);
+    settingValue(console, jobFile, setting, token);
+    console.writeText(texts::settingMissing);
+    console.flush();
 }
 
 void reportNegativeSetting(TextWriter& console, std::string_view jobFile, const Text& setting) {
@@ -73,6 +131,50 @@ void warnShortFile(TextWriter& diagnostics, std::string_view name, std::int64_t 
     diagnostics.writeText(texts::shortFileFound);
     diagnostics.writeInt(found);
     diagnostics.writeText(texts::shortFileClose);
+    diagnostics.flush();
+}
+
+void warnOctalSetting(TextWriter& diagnostics, std::string_view jobFile, const Text& setting,
+                      const QuotedToken& token, std::int32_t value) {
+    diagnostics.writeText(texts::warning);
+    settingValue(diagnostics, jobFile, setting, token);
+    diagnostics.writeText(texts::octalSetting);
+    diagnostics.writeInt(value);
+    diagnostics.writeText(texts::octalSettingClose);
+    diagnostics.flush();
+}
+
+void warnLeftoverValues(TextWriter& diagnostics, std::string_view name, std::int64_t needed,
+                        std::int64_t leftover, bool more) {
+    diagnostics.writeText(texts::warning);
+    diagnostics.writeName(name);
+    diagnostics.writeText(texts::leftoverNeeded);
+    diagnostics.writeInt(needed);
+    diagnostics.writeText(texts::leftoverFound);
+    diagnostics.writeInt(leftover);
+    diagnostics.writeText(more ? texts::leftoverCloseMore : texts::leftoverClose);
+    diagnostics.flush();
+}
+
+void warnNonFinite(TextWriter& diagnostics, std::string_view name, std::int64_t count,
+                   const ValuePlace& first, double value) {
+    diagnostics.writeText(texts::warning);
+    diagnostics.writeName(name);
+    diagnostics.writeText(texts::nonFiniteCount);
+    diagnostics.writeInt(count);
+    diagnostics.writeText(texts::nonFiniteFirst);
+    firstPlace(diagnostics, first, value);
+    diagnostics.flush();
+}
+
+void warnOutsideUnit(TextWriter& diagnostics, std::string_view name, std::int64_t count,
+                     const ValuePlace& first, double value) {
+    diagnostics.writeText(texts::warning);
+    diagnostics.writeName(name);
+    diagnostics.writeText(texts::outsideUnitCount);
+    diagnostics.writeInt(count);
+    diagnostics.writeText(texts::outsideUnitFirst);
+    firstPlace(diagnostics, first, value);
     diagnostics.flush();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/text_writer.h"
@@ -20,6 +22,25 @@ void reportNotOpened(TextWriter& console, std::string_view name, const Text& suf
 void explainNotOpened(TextWriter& diagnostics, std::string_view name, int error);
 // A job-file setting for which the file yields no value.
 void reportMissingSetting(TextWriter& console, std::string_view jobFile, const Text& setting);
+
+// A token of a job file as a message quotes it: its first bytes, cut to at
+// most kQuotedBytes without splitting a CP932 pair, and whether anything was
+// left off (the message then shows an ellipsis after it).
+struct QuotedToken {
+    std::string bytes;
+    bool cut = false;
+};
+inline constexpr std::size_t kQuotedBytes = 24;
+// The quote of a token whose first bytes are head; longer tells that the
+// token goes on past them.
+QuotedToken quoteToken(std::string_view head, bool longer);
+
+// A job-file setting whose token the read did not take whole, so that the
+// settings after it were read from the wrong place: names the setting and
+// quotes the token. Bytes below 0x20 and 0x7F in the token are shown
+// escaped, as \x1B, so that no control byte reaches the terminal.
+void reportMalformedSetting(TextWriter& console, std::string_view jobFile, const Text& setting,
+                            const QuotedToken& token);
 // A count that is negative.
 void reportNegativeSetting(TextWriter& console, std::string_view jobFile, const Text& setting);
 // A job whose arrays cannot be allocated.
@@ -34,5 +55,34 @@ void reportNotWritten(TextWriter& console, std::string_view name, int error);
 // values than the shape needs.
 void warnShortFile(TextWriter& diagnostics, std::string_view name, std::int64_t needed,
                    std::int64_t found);
+
+// Warning lines on the diagnostics stream for likely mistakes in what a job
+// reads; the job goes on as it would without them.
+
+// A whole-number setting written with a leading 0, which reads as octal:
+// the setting, its token quoted as reportMalformedSetting quotes it, and the
+// value it was read as.
+void warnOctalSetting(TextWriter& diagnostics, std::string_view jobFile, const Text& setting,
+                      const QuotedToken& token, std::int32_t value);
+// A file with values left over after the needed ones (a weights file made
+// for another shape); more tells that counting stopped at leftover.
+void warnLeftoverValues(TextWriter& diagnostics, std::string_view name, std::int64_t needed,
+                        std::int64_t leftover, bool more);
+
+// Where a value lies in a data file, counted from 1: with a unit text
+// (texts::placeInput, texts::placeOutput) as sample and unit of rows of
+// width values each; without one, as its place in the file.
+struct ValuePlace {
+    std::int64_t index = 0;  // from 0, in file order
+    std::int64_t width = 0;
+    const Text* unit = nullptr;
+};
+// NaN or infinite values: how many, and the first one, where it is.
+void warnNonFinite(TextWriter& diagnostics, std::string_view name, std::int64_t count,
+                   const ValuePlace& first, double value);
+// Teacher outputs outside (0, 1), which a sigmoid output never reaches: how
+// many, and the first one, where it is.
+void warnOutsideUnit(TextWriter& diagnostics, std::string_view name, std::int64_t count,
+                     const ValuePlace& first, double value);
 
 }  // namespace tormil

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "job/job_messages.h"
 #include "job/job_status.h"
 #include "numeric/network.h"
 #include "text/text_reader.h"
@@ -15,31 +16,54 @@ namespace tormil {
 // Reads the settings of a job file in file order and remembers the first one
 // for which the file yields no value (a read that stores nothing). Every read
 // follows the reader's own rules, so after a failed read the later settings
-// are left as they were and the first of them is the one reported.
+// are left as they were.
+//
+// It also remembers the first setting whose token its read did not take
+// whole ("2e3" or "3.5" as a count, "abc" anywhere): the read either stored
+// nothing or left the rest of the token for the settings after it, so when
+// reading fails, that setting is the one to blame, and it is named with its
+// token quoted. When every setting gets a value, such tokens change nothing.
+//
+// Warnings about the job file go to diagnostics as the settings are read.
 class SettingsReader {
   public:
-    explicit SettingsReader(TextReader& job) : job_(job) {}
+    // jobFile names the file in messages; job and diagnostics must outlive
+    // the reader.
+    SettingsReader(TextReader& job, std::string_view jobFile, TextWriter& diagnostics)
+        : job_(job), jobFile_(jobFile), diagnostics_(diagnostics) {}
 
-    void count(std::int32_t& value, const Text& setting) { note(job_.readInt(value), setting); }
-    void real(double& value, const Text& setting) { note(job_.readReal(value), setting); }
-    void name(std::string& value, const Text& setting) { note(job_.readName(value), setting); }
+    // A whole number. One written with a leading 0 followed by a digit reads
+    // as octal ("0150" is 104, and "08" stops after its 0): that gets a
+    // warning with the value read.
+    void count(std::int32_t& value, const Text& setting);
+    void real(double& value, const Text& setting);
+    // A name that holds a NUL byte is refused: no system call can take it
+    // whole, and the reports would show what the job did not use. It counts
+    // as a setting that got no value, and nothing after it is read.
+    void name(std::string& value, const Text& setting);
 
     // The first setting that got no value, or nullptr when all did.
     const Text* missing() const { return missing_; }
 
-    // After the last setting: fails, naming it, when a setting got no value,
-    // and otherwise as checkShapeCounts does.
-    JobStatus finish(TextWriter& console, std::string_view jobFile, const NetworkShape& shape) const;
+    // After the last setting: fails when a setting got no value, naming the
+    // first malformed one with its token or, when there was none, the first
+    // one without a value; otherwise as checkShapeCounts does.
+    JobStatus finish(TextWriter& console, const NetworkShape& shape) const;
 
   private:
-    void note(bool stored, const Text& setting) {
-        if (!stored && missing_ == nullptr) {
-            missing_ = &setting;
-        }
-    }
+    // Whether a read is still worth making: not once a name was refused.
+    bool reading() const { return !refused_; }
+    // Notes what the read of setting just did.
+    void note(bool stored, const Text& setting, const TextReader::Token& token);
+    void noteMalformed(const Text& setting, std::string_view head, bool longer);
 
     TextReader& job_;
+    std::string_view jobFile_;
+    TextWriter& diagnostics_;
     const Text* missing_ = nullptr;
+    const Text* malformed_ = nullptr;
+    QuotedToken malformedToken_;
+    bool refused_ = false;
 };
 
 // Fails, naming the first negative one, when a count of the shape is below

@@ -1,5 +1,8 @@
 #include "job/weights_file.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "text/text_writer.h"
 
 namespace tormil {
@@ -40,6 +43,21 @@ DataFileRead readWeightsFile(const std::string& name, const NetworkShape& shape,
                                          hiddenOutputCount(shape));
     result.found +=
         readThroughTemporary(reader, temporary, weights.outputBias.data(), shape.outputUnits);
+    // What follows belongs to no weight: a file written for another shape.
+    // Only a regular file is looked at further: a pipe that has given what
+    // the network needs may stay open without more, and reading on would
+    // wait for it.
+    std::error_code error;
+    if (std::filesystem::status(name, error).type() == std::filesystem::file_type::regular) {
+        result.leftover = countLeftoverValues(reader, result.leftoverMore);
+    }
+    std::int64_t offset = 0;
+    for (const std::vector<double>* block : {&weights.inputHiddenWeights, &weights.hiddenBias,
+                                             &weights.hiddenOutputWeights, &weights.outputBias}) {
+        const auto size = static_cast<std::int64_t>(block->size());
+        appendValueCheck(result.values, checkValues(block->data(), size, false), offset);
+        offset += size;
+    }
     return result;
 }
 

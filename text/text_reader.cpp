@@ -24,6 +24,9 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr std::size_t kKeep = 32;
 constexpr char kEndOfFile = 0x1A;
 constexpr std::size_t kReadAlign = 64;
+// A token whose start leaves the buffer has had more than kKeep bytes taken,
+// so its saved head is all token.
+static_assert(TextReader::kTokenHead <= kKeep);
 
 bool isSpace(int c) {
     return isWhiteSpace(c);
@@ -152,7 +155,12 @@ TextReader::TextReader(TextReader&& other) noexcept
       buffer_(std::move(other.buffer_)),
       capacity_(std::exchange(other.capacity_, 0)),
       pos_(other.pos_),
-      size_(other.size_) {}
+      size_(other.size_),
+      base_(other.base_),
+      tokenStart_(other.tokenStart_),
+      headSaved_(other.headSaved_) {
+    std::memcpy(savedHead_, other.savedHead_, kTokenHead);
+}
 
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
     if (this != &other) {
@@ -171,6 +179,10 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
         capacity_ = std::exchange(other.capacity_, 0);
         pos_ = other.pos_;
         size_ = other.size_;
+        base_ = other.base_;
+        tokenStart_ = other.tokenStart_;
+        headSaved_ = other.headSaved_;
+        std::memcpy(savedHead_, other.savedHead_, kTokenHead);
     }
     return *this;
 }
@@ -200,6 +212,11 @@ void TextReader::makeRoom(std::size_t bytes) {
     // that is only 16-byte aligned, which is where the allocator puts it.
     const std::size_t keepFrom = pos_ > kKeep ? pos_ - kKeep : 0;
     const std::size_t kept = size_ - keepFrom;
+    if (tokenStart_ >= 0 && !headSaved_ &&
+        tokenStart_ < base_ + static_cast<std::int64_t>(keepFrom)) {
+        std::memcpy(savedHead_, buffer_.get() + (tokenStart_ - base_), kTokenHead);
+        headSaved_ = true;
+    }
     reserve(kReadAlign + kept + bytes);
     const auto address = reinterpret_cast<std::uintptr_t>(buffer_.get()) + kept;
     const std::size_t to = (kReadAlign - address % kReadAlign) % kReadAlign;
@@ -208,6 +225,7 @@ void TextReader::makeRoom(std::size_t bytes) {
     }
     pos_ = pos_ - keepFrom + to;
     size_ = to + kept;
+    base_ += static_cast<std::int64_t>(keepFrom) - static_cast<std::int64_t>(to);
 }
 
 bool TextReader::refill() {
@@ -279,6 +297,7 @@ std::size_t TextReader::ensure(std::size_t n) {
 }
 
 bool TextReader::prefix() {
+    tokenStart_ = -1;
     if (!good()) {
         failed_ = true;
         return false;
@@ -291,6 +310,8 @@ bool TextReader::prefix() {
             ++pos_;
         }
         if (pos_ < size_) {
+            tokenStart_ = base_ + static_cast<std::int64_t>(pos_);
+            headSaved_ = false;
             return true;
         }
         if (!refill()) {
@@ -542,6 +563,41 @@ std::string_view TextReader::buffered() const {
 
 void TextReader::skip(std::size_t n) {
     pos_ += n;
+    tokenStart_ = -1;
+}
+
+TextReader::Token TextReader::lastToken() {
+    Token token;
+    if (tokenStart_ < 0) {
+        return token;
+    }
+    token.started = true;
+    const int next = peek();
+    token.whole = next < 0 || isSpace(next);
+    if (headSaved_) {
+        // More than kKeep bytes of it were taken before its start left.
+        token.head.assign(savedHead_, kTokenHead);
+        token.longer = true;
+        return token;
+    }
+    // From the start, which is still in the buffer, up to white space, the
+    // end, or one byte past the head.
+    while (token.head.size() <= kTokenHead) {
+        const std::int64_t at = tokenStart_ + static_cast<std::int64_t>(token.head.size());
+        if (at - base_ == static_cast<std::int64_t>(size_) && !refill()) {
+            break;
+        }
+        const std::size_t index = static_cast<std::size_t>(at - base_);
+        if (index == size_ || isSpace(static_cast<unsigned char>(buffer_[index]))) {
+            break;
+        }
+        token.head.push_back(buffer_[index]);
+    }
+    if (token.head.size() > kTokenHead) {
+        token.head.pop_back();
+        token.longer = true;
+    }
+    return token;
 }
 
 bool TextReader::readName(std::string& value) {
@@ -567,6 +623,7 @@ bool TextReader::readName(std::string& value) {
 }
 
 void TextReader::discardLine() {
+    tokenStart_ = -1;
     for (;;) {
         const int c = peek();
         if (c < 0) {
@@ -585,6 +642,7 @@ void TextReader::discardLine() {
 }
 
 int TextReader::readChar() {
+    tokenStart_ = -1;
     const int c = peek();
     if (c >= 0) {
         ++pos_;

@@ -96,6 +96,31 @@ class TextReader {
     void discardLine();
     int readChar();
 
+    // The token the last read started, for a caller that must tell whether
+    // each read took a whole token (a job file's settings) and quote the
+    // token when one did not. A read that gets past its prefix step starts a
+    // token at the byte where white space ended; the token is every byte from
+    // there to the next white space or the end, whatever the read took of it.
+    // A read that fails in its prefix step starts none, and so do readChar,
+    // discardLine and skip.
+    struct Token {
+        bool started = false;  // the last read started a token
+        // The read took the token to its end: the byte after what it took is
+        // white space, or the input ends there. False when it stopped inside
+        // ("2e3" as an integer stops at "e", "08" after the 0) or took
+        // nothing ("abc" as an integer puts it back).
+        bool whole = true;
+        std::string head;     // the token's first bytes, at most kTokenHead
+        bool longer = false;  // the token has more bytes than head
+    };
+    static constexpr std::size_t kTokenHead = 32;
+    // Tells about the token the last read started. It may read ahead in the
+    // input (a console reader may then wait for the next line), at most
+    // kTokenHead + 1 bytes past the token's start or one byte past what the
+    // read took, whichever is further; it changes neither the flags nor what
+    // later reads take.
+    Token lastToken();
+
     bool good() const { return !end_ && !failed_; }
     bool endFlag() const { return end_; }
     bool failedFlag() const { return failed_; }
@@ -150,6 +175,17 @@ class TextReader {
     std::size_t capacity_ = 0;
     std::size_t pos_ = 0;
     std::size_t size_ = 0;
+    // Offset in the source of buffer_[0] (negative while the first bytes sit
+    // after an alignment gap), so that a token's start is known however the
+    // buffer has moved since.
+    std::int64_t base_ = 0;
+    // Offset in the source of the last read's token, or -1 when it started
+    // none. A long token's start may be dropped from the buffer while the
+    // read goes on (only kKeep bytes before the position are kept), so its
+    // first kTokenHead bytes are saved when that happens.
+    std::int64_t tokenStart_ = -1;
+    bool headSaved_ = false;
+    char savedHead_[kTokenHead] = {};
 };
 
 }  // namespace tormil

@@ -100,6 +100,29 @@ TEXTS = [
     ("reasonInvalidName", "名前にNULバイトがあります"),
     ("reasonNotRegular", "通常のファイルではありません"),
     ("reasonUnknown", "原因不明のエラーです"),
+    # A setting whose token was not read whole, quoted; a whole number with a
+    # leading 0, which reads as octal; values left over in a weights file;
+    # data values that cannot be computed with, or that the sigmoid outputs
+    # never reach. A quoted token that is cut ends in an ellipsis.
+    ("settingValueOpen", "」の値「"),
+    ("quotedTokenCut", "…"),
+    ("octalSetting", "」は先頭が 0 のため 8 進数として読まれ、値は "),
+    ("octalSettingClose", " になりました。\n"),
+    ("leftoverNeeded", "の値が余っています（必要な値 "),
+    ("leftoverFound", " 個の後に残った値 "),
+    ("leftoverClose", " 個）。\n"),
+    ("leftoverCloseMore", " 個以上）。\n"),
+    ("nonFiniteCount", "に非数または無限大の値が "),
+    ("nonFiniteFirst", " 個あります（最初は"),
+    ("outsideUnitCount", "の教師出力のうち "),
+    ("outsideUnitFirst", " 個が 0 より大きく 1 より小さい範囲の外にあり、出力層の値はそこに届きません（最初は"),
+    ("placeSample", "サンプル "),
+    ("placeInput", "、入力 "),
+    ("placeOutput", "、出力 "),
+    ("placeOrdinal", "先頭から "),
+    ("placeOrdinalClose", " 番目"),
+    ("placeValue", "、値 "),
+    ("placeClose", "）。\n"),
     # Construction report.
     ("trainingReportHead", "\n－－－－－構築モデル情報－－－－－\n\n"),
     ("dataCountLabel", "\tデータ総数："),

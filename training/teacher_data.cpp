@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "numeric/lane_network.h"
+#include "text/texts.h"
 
 namespace tormil {
 namespace {
@@ -47,17 +48,20 @@ void TeacherData::release() {
 }
 
 DataFileRead TeacherData::readInputs(const std::string& name, WorkerPool& pool) {
-    return read(name, inputs_, inputWidth_, pool);
+    return read(name, inputs_, {inputWidth_, &texts::placeInput, false}, pool);
 }
 
 DataFileRead TeacherData::readOutputs(const std::string& name, WorkerPool& pool) {
-    return read(name, outputs_, outputWidth_, pool);
+    // Teacher outputs outside (0, 1) are looked for too: the output units
+    // are sigmoids, which never reach such a value, however long they learn.
+    return read(name, outputs_, {outputWidth_, &texts::placeOutput, true}, pool);
 }
 
-DataFileRead TeacherData::read(const std::string& name, DataArray& values, std::int64_t width,
-                               WorkerPool& pool) {
+DataFileRead TeacherData::read(const std::string& name, DataArray& values,
+                               const DataLayout& layout, WorkerPool& pool) {
+    const std::int64_t width = layout.width;
     const std::int64_t needed = samples_ * width;
-    DataFileReader file(name, pool);
+    DataFileReader file(name, pool, layout);
     if (layout_ == Layout::samples) {
         file.read(values.data(), needed);
         return file.result(needed);

@@ -35,7 +35,9 @@ class TeacherData {
 
     // Fills the inputs from a data file, then the outputs from another, each
     // through its own one temporary, so that a file that runs short repeats
-    // its last value to the end whatever the layout.
+    // its last value to the end whatever the layout. The values are checked
+    // as they are read (the outputs for values outside (0, 1) too), their
+    // places given as sample and unit.
     DataFileRead readInputs(const std::string& name, WorkerPool& pool);
     DataFileRead readOutputs(const std::string& name, WorkerPool& pool);
 
@@ -49,7 +51,7 @@ class TeacherData {
     static std::uint64_t readingBytes(const NetworkShape& shape, Layout layout);
 
   private:
-    DataFileRead read(const std::string& name, DataArray& values, std::int64_t width,
+    DataFileRead read(const std::string& name, DataArray& values, const DataLayout& layout,
                       WorkerPool& pool);
     double at(const DataArray& values, std::int64_t width, std::int64_t s, std::int64_t v) const;
 

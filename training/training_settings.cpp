@@ -8,14 +8,19 @@
 namespace tormil {
 
 JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
-                               TrainingSettings& settings) {
+                               TextWriter& diagnostics, TrainingSettings& settings) {
+    // The system would open what comes before a NUL byte: another file.
+    if (jobFile.find('\0') != std::string::npos) {
+        reportNotOpened(console, jobFile, texts::trainingJobNotOpened);
+        return JobStatus::failed;
+    }
     TextReader job = TextReader::openFile(jobFile);
     if (!job.opened()) {
         reportNotOpened(console, jobFile, texts::trainingJobNotOpened);
         return JobStatus::failed;
     }
     TrainingSettings& s = settings;
-    SettingsReader read(job);
+    SettingsReader read(job, jobFile, diagnostics);
     read.count(s.maxIterations, texts::maxIterationsName);
     read.real(s.cutoffError, texts::cutoffErrorName);
     read.count(s.shape.dataCount, texts::dataCountName);
@@ -32,7 +37,7 @@ JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
     read.real(s.stabilization2, texts::stabilization2Name);
     read.real(s.learningRate1, texts::learningRate1Name);
     read.real(s.learningRate2, texts::learningRate2Name);
-    return read.finish(console, jobFile, s.shape);
+    return read.finish(console, s.shape);
 }
 
 JobFiles trainingJobFiles(const std::string& jobFile, const TrainingSettings& settings) {

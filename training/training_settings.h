@@ -31,11 +31,13 @@ struct TrainingSettings {
 };
 
 // Reads the settings of a training job file. Fails, with the message on
-// console, when the file cannot be opened (the training job's own message),
-// when a setting yields no value (naming the first such), or when a count
-// other than the step limit is negative.
+// console, when the file cannot be opened or its name holds a NUL byte (the
+// training job's own message), when a setting yields no value (naming the
+// first setting whose token was not read whole, or else the first without a
+// value; see SettingsReader), or when a count other than the step limit is
+// negative. Warnings about the settings go to diagnostics.
 JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
-                               TrainingSettings& settings);
+                               TextWriter& diagnostics, TrainingSettings& settings);
 
 // The files a training job names: it reads its job file and the two teacher
 // files, and writes the construction report, the learning-status log and the

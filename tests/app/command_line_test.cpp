@@ -31,14 +31,15 @@ std::string u8(const Text& text) {
     return std::string(text.utf8);
 }
 
-// Two small XOR networks that learn, and their evaluations, in dir/sub.
+// Two small XOR networks that learn, and their evaluations, in dir/sub. The
+// targets lie inside (0, 1), so that nothing is warned of.
 void writeJobs(const ScratchDir& dir, const std::string& sub = "") {
     const std::string at = sub.empty() ? "" : sub + "/";
     if (!sub.empty()) {
         std::filesystem::create_directories(dir.path() / sub);
     }
     dir.write(at + "in.txt", "0 0\n0 1\n1 0\n1 1\n");
-    dir.write(at + "out.txt", "0\n1\n1\n0\n");
+    dir.write(at + "out.txt", "0.1\n0.9\n0.9\n0.1\n");
     dir.write(at + "a.job", "300 0 4 2 3 1 in.txt out.txt a.w a.rep a.log 1.0 0.9 0.9 0.5 0.5\n");
     dir.write(at + "b.job", "200 0.01 4 2 2 1 in.txt out.txt b.w b.rep b.log 1 1 1 0.9 0.9\n");
     dir.write(at + "a.ev", "4 2 3 1 in.txt a.w a.res a.mrep 1.0\n");
@@ -567,6 +568,132 @@ TEST(CommandLine, ScriptTrainsAndEvaluatesTheExamples) {
     const Files got = filesIn(script.path() / "ex");
     EXPECT_EQ(got, filesIn(menu.path() / "ex"));
     EXPECT_EQ(got.count("iris-results.txt"), 1u);
+}
+
+// Jobs whose settings are suspect or unreadable, through the program: the
+// exact texts on both streams, in UTF-8 so that their wording shows here;
+// the same bytes and files when the jobs overlap; and the same files as the
+// job written without the mistake.
+TEST(CommandLine, SettingMistakesAreNamedAndWarnedOf) {
+    const auto prepare = [](const ScratchDir& dir, const char* steps) {
+        dir.write("in.txt", "0 0\n0 1\n1 0\n1 1\n");
+        dir.write("out.txt", "0\n1\n1\n0\n");
+        dir.write("a.job", std::string(steps) +
+                               " 0 4 2 3 1 in.txt out.txt a.w a.rep a.log 1.0 0.9 0.9 0.5 0.5\n");
+        // 3.5 input units: reading stops at the point, and ".5" fails as the
+        // hidden units, so the output units had no value.
+        dir.write("b.job", "100 0 4 3.5 3 1 in.txt out.txt b.w b.rep b.log 1 1 1 1 1\n");
+        dir.write("repeat.txt", "2 a.job b.job\n");
+    };
+    const std::string out =
+        "処理を開始します\n\n処理中です・・・\n1 個のネットワーク構築が完了\n\n処理を続けています・・・\n"
+        "システムエラー：b.jobの設定「入力層ユニット数」の値「3.5」が読み取れませんでした。\n";
+    const std::string err =
+        "警告：a.jobの設定「上限学習回数」の値「0150」は先頭が 0 のため 8 進数として読まれ、値は 104 "
+        "になりました。\n"
+        "警告：out.txtの教師出力のうち 4 個が 0 より大きく 1 より小さい範囲の外にあり、出力層の値は"
+        "そこに届きません（最初はサンプル 1、出力 1、値 0）。\n";
+    Files files[3];
+    const Args ways[] = {{"--mode", "1"}, {"--mode", "1", "--jobs", "3"}};
+    for (int k = 0; k < 2; ++k) {
+        ScratchDir dir;
+        prepare(dir, "0150");
+        const Files before = filesIn(dir.path());
+        Args args = ways[k];
+        args.insert(args.end(), {"--console-encoding", "utf-8"});
+        const auto run = runProgram(dir.path(), "", args);
+        EXPECT_EQ(run.status, 1) << args.size();
+        EXPECT_EQ(run.out, out) << args.size();
+        EXPECT_EQ(testing::maskTimes(run.err),
+                  err + testing::trainingSummaryOf("a.job", dir.read("a.log"), 0.0,
+                                                   testing::utf8Of))
+            << args.size();
+        files[k] = filesIn(dir.path());
+        for (const auto& [name, bytes] : before) {
+            EXPECT_EQ(files[k].at(name), bytes) << name;  // no input was touched
+        }
+        EXPECT_EQ(files[k].count("a.w"), 1u);
+        EXPECT_EQ(files[k].count("b.rep"), 0u);
+    }
+    EXPECT_EQ(files[1], files[0]);
+    // Written as 104, the first job trains to the same files.
+    ScratchDir decimal;
+    prepare(decimal, "104");
+    const auto run = runProgram(decimal.path(), "", {"--mode", "1"});
+    EXPECT_EQ(run.status, 1);
+    files[2] = filesIn(decimal.path());
+    files[0].erase("a.job");
+    files[2].erase("a.job");
+    EXPECT_EQ(files[2], files[0]);
+}
+
+#ifndef _WIN32
+// A job that writes to a device runs alone, in its turn, when jobs overlap;
+// what reading its settings warned of still comes first, in list order.
+TEST(CommandLine, WarningsOfAJobThatRunsAloneKeepTheirPlace) {
+    ScratchDir dir;
+    writeJobs(dir);
+    dir.write("a.job", "010 0 4 2 3 1 in.txt out.txt a.w a.rep /dev/null 1.0 0.9 0.9 0.5 0.5\n");
+    dir.write("b.job", "20 0 4 2 03 1 in.txt out.txt b.w b.rep b.log 1.0 0.9 0.9 0.5 0.5\n");
+    const std::string err =
+        "警告：a.jobの設定「上限学習回数」の値「010」は先頭が 0 のため 8 進数として読まれ、値は 8 "
+        "になりました。\n"
+        "警告：b.jobの設定「中間層ユニット数」の値「03」は先頭が 0 のため 8 進数として読まれ、値は 3 "
+        "になりました。\n";
+    for (const Args& args : {Args{"--mode", "1"}, Args{"--mode", "1", "--jobs", "2"}}) {
+        const auto run = runProgram(dir.path(), "", args, "C.UTF-8");
+        EXPECT_EQ(run.status, 0) << args.size();
+        EXPECT_EQ(run.out, batchText(true, u8)) << args.size();
+        // Each job's warnings come before its summary, as a job one by one
+        // writes them.
+        EXPECT_EQ(testing::withoutSummaries(run.err), err) << args.size();
+        EXPECT_LT(run.err.find("a.job"), run.err.find("b.job")) << args.size();
+        EXPECT_LT(run.err.find(u8(texts::trainingSummary)), run.err.find("b.job")) << args.size();
+    }
+}
+#endif
+
+// Warnings of the evaluation's data: a weights file for a larger network
+// (values left over) and infinite inputs; the results are the same as those
+// of a weights file without the rest.
+TEST(CommandLine, EvaluationWarnsOfLeftoverWeightsAndInfiniteInputs) {
+    ScratchDir dir;
+    writeJobs(dir);
+    ASSERT_EQ(runProgram(dir.path(), "", {"--mode", "1"}).status, 0);
+    dir.write("in.txt", "0 0\n0 1e999\n1 0\n1 1\n");
+    dir.write("calrep.txt", "1 a.ev\n");
+    ASSERT_EQ(runProgram(dir.path(), "", {"--mode", "2"}).status, 0);
+    const std::string results = dir.read("a.res");
+    dir.write("a.w", dir.read("a.w") + "0.5\t0.5\n0.25\n");
+    const auto run = runProgram(dir.path(), "", {"--mode", "2"}, "C.UTF-8");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "処理を開始します\n\n処理中です・・・\n1 個のネットワーク処理が完了\n\n\n\n"
+              "全ての処理が完了しました。\n");
+    EXPECT_EQ(testing::maskTimes(run.err),
+              "警告：a.wの値が余っています（必要な値 13 個の後に残った値 3 個）。\n"
+              "警告：in.txtに非数または無限大の値が 1 個あります（最初はサンプル 2、入力 2、値 "
+              "1.#INF）。\n" +
+                  testing::evaluationSummaryOf("a.ev", 4, testing::utf8Of));
+    EXPECT_EQ(dir.read("a.res"), results);
+}
+
+// A job-file name with a NUL byte cannot be opened: the system would open
+// the name cut at the NUL, here another job file, and run it. The console
+// shows the NUL escaped, as it shows every control byte of a name.
+TEST(CommandLine, JobFileNameWithANulByteIsNotOpened) {
+    ScratchDir dir;
+    writeJobs(dir);
+    dir.write("a", "300 0 4 2 3 1 in.txt out.txt x.w x.rep x.log 1.0 0.9 0.9 0.5 0.5\n");
+    dir.write("repeat.txt", std::string("1 a\0.job\n", 10));
+    const Files before = filesIn(dir.path());
+    const auto run = runProgram(dir.path(), "", {"--mode", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, cp(texts::batchStart) + "\n" + cp(texts::batchWorking) + "\n" +
+                           cp(texts::systemError) + "a\\x00.job" +
+                           cp(texts::trainingJobNotOpened));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(filesIn(dir.path()), before);
 }
 
 }  // namespace

@@ -60,13 +60,18 @@ TEST(JobSummary, TrainingLineSaysStepsWhyItStoppedErrorsAndTime) {
     }
 }
 
-TEST(JobSummary, NamesAreWrittenAsTheirBytes) {
-    // A CP932 name from a Windows machine ("表示.job") is not converted for a
-    // UTF-8 console, as in every other console text.
-    TrainingSummary summary{"\x95\x5c\x8e\xa6.job", 3, 0.5, 0.25, TrainingStop::stepLimit, 1.0};
+TEST(JobSummary, NamesAreShownAsEveryConsoleNameIs) {
+    // A CP932 name from a Windows machine ("表示.job") is converted for a
+    // UTF-8 console and kept for a CP932 one; a control byte is escaped on
+    // both, so that it cannot act on the terminal.
+    TrainingSummary summary{"\x95\x5c\x8e\xa6\x1b.job", 3, 0.5, 0.25, TrainingStop::stepLimit,
+                            1.0};
     TextWriter utf8 = TextWriter::memory(Encoding::utf8);
     writeTrainingSummary(utf8, summary);
-    EXPECT_EQ(utf8.contents().rfind("学習終了：\x95\x5c\x8e\xa6.job　学習 3 回", 0), 0u);
+    EXPECT_EQ(utf8.contents().rfind("学習終了：表示\\x1B.job　学習 3 回", 0), 0u) << utf8.contents();
+    TextWriter cp932 = TextWriter::memory(Encoding::cp932);
+    writeEvaluationSummary(cp932, summary.jobFile, 1, 0.0);
+    EXPECT_NE(cp932.contents().find("\x95\x5c\x8e\xa6\\x1B.job"), std::string::npos);
 }
 
 TEST(JobSummary, EvaluationLineSaysSamplesAndTime) {

@@ -721,7 +721,7 @@ TEST(LearningCurve, WrittenBesideTheLogWithSvgAppended) {
 TEST(LearningCurve, BatchDrawsEachJobWithItsCutoffAndSkipsDevices) {
     ScratchDir dir;
     dir.write("in.txt", "0 0\n0 1\n1 0\n1 1\n");
-    dir.write("out.txt", "0\n1\n1\n0\n");
+    dir.write("out.txt", "0.1\n0.9\n0.9\n0.1\n");  // inside (0, 1): no warning
     dir.write("a.job", "300 0.01 4 2 3 1 in.txt out.txt a.w a.rep a.log 1.0 0.9 0.9 0.5 0.5\n");
     dir.write("z.job", "50 0 4 2 3 1 in.txt out.txt z.w z.rep /dev/zero 1.0 0.9 0.9 0.5 0.5\n");
     dir.write("repeat.txt", "2 a.job z.job\n");
@@ -741,7 +741,7 @@ TEST(LearningCurve, BatchDrawsEachJobWithItsCutoffAndSkipsDevices) {
 TEST(LearningCurve, BatchNeverDrawsOverAFileOfTheJob) {
     ScratchDir dir;
     dir.write("a.log.svg", "0 0\n0 1\n1 0\n1 1\n");
-    dir.write("out.txt", "0\n1\n1\n0\n");
+    dir.write("out.txt", "0.1\n0.9\n0.9\n0.1\n");  // inside (0, 1): no warning
     dir.write("a.job", "30 0 4 2 3 1 a.log.svg out.txt a.w a.rep a.log 1.0 0.9 0.9 0.5 0.5\n");
     dir.write("repeat.txt", "1 a.job\n");
     const auto run = testing::runProgram(dir.path(), "", {"--mode", "1", "--plot"});

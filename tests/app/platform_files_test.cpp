@@ -139,7 +139,7 @@ TEST(PlatformFiles, CodePage932DirectoryForDashC) {
     const std::filesystem::path work = pathOf(dir, kReport);  // 表示.txt, here a directory
     std::filesystem::create_directory(work);
     writeBytes(work / "in.txt", "0 0 0 1 1 0 1 1");
-    writeBytes(work / "out.txt", "0 1 1 0");
+    writeBytes(work / "out.txt", "0.1 0.9 0.9 0.1");  // inside (0, 1): no warning
     writeBytes(work / "t.txt",
                "5 0 4 2 2 1 in.txt out.txt w.txt rep.txt log.txt 1 0.9 0.9 0.5 0.5");
     writeBytes(work / "repeat.txt", "1 t.txt");

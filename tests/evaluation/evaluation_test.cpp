@@ -1,15 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "evaluation/evaluation_job.h"
+#include "job/data_file.h"
 #include "numeric/forward_pass.h"
 #include "numeric/random_generator.h"
 #include "tests/support/job_runner.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/texts_bytes.h"
 #include "tests/support/working_dir.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
@@ -18,6 +31,7 @@
 namespace tormil {
 namespace {
 
+using testing::cp;
 using testing::WorkingDir;
 
 // The settings of an evaluation job file, in file order.
@@ -157,7 +171,7 @@ TEST(Evaluation, ReproducesTheTrainedNetwork) {
               "800 0 4 2 3 1 in.txt out.txt w.txt rep.txt log.txt 1.0 0.9 0.9 0.5 0.5");
     TextWriter console = TextWriter::memory();
     TrainingSettings settings;
-    ASSERT_EQ(readTrainingSettings("train.txt", console, settings), JobStatus::done);
+    ASSERT_EQ(readTrainingSettings("train.txt", console, console, settings), JobStatus::done);
     TrainingJob net(settings);
     RandomGenerator generator;
     OutputSink disk = OutputSink::inTurn();
@@ -265,6 +279,169 @@ TEST(Evaluation, FailuresNameTheFileAndTheReason) {
         EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() / "y.txt")) << c.what;
     }
 }
+
+std::string settingMessage(const Text& setting, const std::string& token) {
+    return cp(texts::systemError) + "job.txt" + cp(texts::settingOpen) + cp(setting) +
+           (token.empty() ? "" : cp(texts::settingValueOpen) + token) + cp(texts::settingMissing);
+}
+
+// A job file whose settings cannot be read names the setting whose token is
+// malformed, with the token (the setting named before is given with each
+// case), or the first one without a value when none is malformed; nothing
+// is written and no input changes.
+TEST(Evaluation, UnreadableSettingsNameTheMalformedToken) {
+    const struct {
+        const char* what;
+        std::string jobText;
+        std::string console;
+        std::string diagnostics;
+    } cases[] = {
+        {"a fraction as the sample count (was: the hidden units)",
+         "4.5 2 3 1 x.txt w.txt y.txt r.txt 1.0", settingMessage(texts::dataCountName, "4.5"),
+         ""},
+        {"letters as the output units (was: the input file)", "4 2 3 one x.txt w.txt y.txt r.txt 1",
+         settingMessage(texts::outputUnitsName, "one"), ""},
+        {"a word as the temperature", "4 2 3 1 x.txt w.txt y.txt r.txt warm",
+         settingMessage(texts::temperatureName, "warm"), ""},
+        {"08 as the hidden units (was: the temperature)", "4 2 08 1 x.txt w.txt y.txt r.txt 1.0",
+         settingMessage(texts::hiddenUnitsName, "08"),
+         cp(texts::warning) + "job.txt" + cp(texts::settingOpen) + cp(texts::hiddenUnitsName) +
+             cp(texts::settingValueOpen) + "08" + cp(texts::octalSetting) + "0" +
+             cp(texts::octalSettingClose)},
+        {"a NUL byte in the weights file's name", std::string("4 2 3 1 x.txt w\0.txt y.txt r.txt 1", 34),
+         settingMessage(texts::weightsFileName, "w\\x00.txt"), ""},
+        {"temperature missing", "4 2 3 1 x.txt w.txt y.txt r.txt",
+         settingMessage(texts::temperatureName, ""), ""},
+    };
+    for (const auto& c : cases) {
+        WorkingDir dir;
+        dir.write("x.txt", "1 2 3 4 5 6 7 8");
+        dir.write("w.txt", zeros(13));
+        dir.write("job.txt", c.jobText);
+        const testing::Files before = testing::filesIn(dir.path());
+        TextWriter console = TextWriter::memory();
+        TextWriter diagnostics = TextWriter::memory();
+        EXPECT_EQ(testing::evaluateFromFile("job.txt", console, diagnostics), JobStatus::failed)
+            << c.what;
+        EXPECT_EQ(console.contents(), c.console) << c.what;
+        EXPECT_EQ(diagnostics.contents(), c.diagnostics) << c.what;
+        EXPECT_EQ(testing::filesIn(dir.path()), before) << c.what;
+    }
+}
+
+// A weights file with values after the network's own, infinite weights and
+// infinite inputs are warned of; the results are those of the values the
+// network took, as without the warning.
+TEST(Evaluation, WeightsAndInputsAreCheckedAndUsedAsBefore) {
+    const auto leftover = [](const std::string& count, bool more) {
+        return cp(texts::warning) + "w.txt" + cp(texts::leftoverNeeded) + "13" +
+               cp(texts::leftoverFound) + count +
+               cp(more ? texts::leftoverCloseMore : texts::leftoverClose);
+    };
+    const auto nonFinite = [](const std::string& file, int count, const std::string& place,
+                              const std::string& value) {
+        return cp(texts::warning) + file + cp(texts::nonFiniteCount) + std::to_string(count) +
+               cp(texts::nonFiniteFirst) + place + cp(texts::placeValue) + value +
+               cp(texts::placeClose);
+    };
+    const std::string ordinal5 = cp(texts::placeOrdinal) + "5" + cp(texts::placeOrdinalClose);
+    const std::string sample3input2 =
+        cp(texts::placeSample) + "3" + cp(texts::placeInput) + "2";
+    std::string manyLeft = zeros(13);
+    for (std::int64_t i = 0; i < kLeftoverLimit + 5; ++i) {
+        manyLeft += "1 ";
+    }
+    const struct {
+        const char* what;
+        std::string weights;
+        std::string inputs;
+        std::string diagnostics;
+    } cases[] = {
+        {"values left over", zeros(13) + "0.5 0.5\n1e999", "1 2 3 4 5 6 7 8", leftover("3", false)},
+        {"more left over than is counted", manyLeft, "1 2 3 4 5 6 7 8",
+         leftover(std::to_string(kLeftoverLimit), true)},
+        {"no value after a failed read", zeros(12) + "0 abc 1 2", "1 2 3 4 5 6 7 8", ""},
+        {"an infinite weight, by its place in the file", zeros(4) + "1e999 -1e999 " + zeros(7),
+         "1 2 3 4 5 6 7 8", nonFinite("w.txt", 2, ordinal5, "1.#INF")},
+        {"infinite inputs, by sample and input", zeros(13), "1 2 3 4 5 1e999 7 -1e999",
+         nonFinite("x.txt", 2, sample3input2, "1.#INF")},
+    };
+    for (const auto& c : cases) {
+        WorkingDir dir;
+        dir.write("x.txt", c.inputs);
+        dir.write("w.txt", c.weights);
+        const JobRun run = evaluate(dir, Job{});
+        EXPECT_EQ(run.status, JobStatus::done) << c.what;
+        EXPECT_EQ(run.console, "") << c.what;
+        EXPECT_EQ(run.diagnostics, c.diagnostics) << c.what;
+        EXPECT_TRUE(dir.exists("y.txt")) << c.what;
+    }
+    // The weights the network takes from a file with values left over are
+    // those of the file without them.
+    WorkingDir dir;
+    dir.write("x.txt", "1 2 3 4 5 6 7 8");
+    std::string weights;
+    for (int i = 0; i < 13; ++i) {
+        weights += "0." + std::to_string(i + 1) + "\n";
+    }
+    dir.write("w.txt", weights);
+    ASSERT_EQ(evaluate(dir, Job{}).status, JobStatus::done);
+    const std::string results = dir.read("y.txt");
+    dir.write("w.txt", weights + "9 9 9\n");
+    ASSERT_EQ(evaluate(dir, Job{}).status, JobStatus::done);
+    EXPECT_EQ(dir.read("y.txt"), results);
+}
+
+#ifndef _WIN32
+// A weights file that is a pipe, kept open after it has given the network's
+// values (and a first block's worth of bytes, which the reader waits for),
+// is not read on for values left over: the job ends without waiting for the
+// writer to close it.
+TEST(Evaluation, AWeightsPipeIsNotReadPastTheNetwork) {
+    WorkingDir dir;
+    dir.write("x.txt", "1 2 3 4 5 6 7 8");
+    const std::string fifo = dir.file("w.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading and writing, which on Linux never waits: the job
+    // then finds a writer when it opens the pipe (a pipe without one reads
+    // as empty), and the writes after the job has closed its end find a
+    // reader, so they neither fail nor raise SIGPIPE. They fit in the pipe:
+    // the job reads a first block's worth before it looks at any value.
+    const int writeEnd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writeEnd, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool evaluated = false;
+    bool gaveUp = false;
+    std::thread writer([&] {
+        const std::string weights = zeros(13) + std::string(70000, ' ') + "1 2 3 ";
+        for (std::size_t at = 0; at < weights.size();) {
+            const ssize_t n = write(writeEnd, weights.data() + at, weights.size() - at);
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        // Bounded, so that a job that waits for the end is found out
+        // rather than waiting for ever.
+        gaveUp = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return evaluated; });
+        lock.unlock();
+        close(writeEnd);
+    });
+    const JobRun run = evaluate(dir, Job{});
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        evaluated = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(run.status, JobStatus::done) << run.console;
+    EXPECT_EQ(run.diagnostics, "");
+    EXPECT_EQ(dir.read("y.txt"), "0.5\n0.5\n0.5\n0.5\n");
+}
+#endif
 
 }  // namespace
 }  // namespace tormil

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -300,6 +304,102 @@ TEST(DataFile, ThreadsReadAPipeAsOneThreadReadsAFile) {
     EXPECT_TRUE(got == expected);
 }
 #endif
+
+// The values a data file should not hold, counted with the first of each
+// kind, on one thread and on several (the array is split into chunks that
+// threads take in any order): the same counts, and the first is the first
+// in the array, whichever chunk it lies in.
+TEST(DataFile, SuspectValuesAreCountedAndTheFirstFoundOnAnyThreads) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr std::int64_t kCount = 1000003;  // not a whole number of chunks
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::int64_t, double>> placed;  // on a background of 0.5
+    } cases[] = {
+        {"none", {}},
+        {"one at each end", {{0, kInf}, {kCount - 1, 1.0}}},
+        {"late chunk first", {{900000, -kInf}, {900001, 0.0}, {950000, kNaN}}},
+        {"chunk boundaries", {{65535, 2.0}, {65536, kNaN}, {131072, -1e-300}, {131071, 1.0}}},
+        {"the open interval's edges", {{5, 1.0}, {6, 0.0}, {7, -0.0}, {8, 1e-300}, {9, 0.9999}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> values(static_cast<std::size_t>(kCount), 0.5);
+        for (const auto& [at, v] : c.placed) {
+            values[static_cast<std::size_t>(at)] = v;
+        }
+        // Counted plainly, for comparison.
+        ValueCheck expected;
+        for (std::int64_t i = 0; i < kCount; ++i) {
+            const double v = values[static_cast<std::size_t>(i)];
+            const bool finite = std::isfinite(v);
+            SuspectValues* kind = !finite ? &expected.nonFinite
+                                  : (v <= 0.0 || v >= 1.0) ? &expected.outsideUnit
+                                                           : nullptr;
+            if (kind != nullptr && kind->count++ == 0) {
+                kind->first = i;
+                kind->firstValue = v;
+            }
+        }
+        for (const int threads : {1, 3, 8}) {
+            WorkerPool pool(threads);
+            for (const bool outsideUnit : {false, true}) {
+                const ValueCheck got = checkValues(values.data(), kCount, outsideUnit, pool);
+                const std::string what = std::string(c.what) + ", " + std::to_string(threads) +
+                                         " threads" + (outsideUnit ? ", outside (0, 1)" : "");
+                EXPECT_EQ(got.nonFinite.count, expected.nonFinite.count) << what;
+                EXPECT_EQ(got.nonFinite.first, expected.nonFinite.first) << what;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got.nonFinite.firstValue),
+                          std::bit_cast<std::uint64_t>(expected.nonFinite.firstValue))
+                    << what;
+                const SuspectValues outside = outsideUnit ? expected.outsideUnit : SuspectValues{};
+                EXPECT_EQ(got.outsideUnit.count, outside.count) << what;
+                EXPECT_EQ(got.outsideUnit.first, outside.first) << what;
+                EXPECT_EQ(got.outsideUnit.firstValue, outside.firstValue) << what;
+            }
+        }
+    }
+}
+
+// A file read in parts, as the fast engine's teacher data is, finds what one
+// read finds: the same values, counts and first places, counted in the file's
+// order however the parts fall, on one thread and on several.
+TEST(DataFile, PartsFindWhatOneReadFinds) {
+    testing::ScratchDir dir;
+    constexpr std::int64_t kCount = 70001;
+    std::string text;
+    for (std::int64_t i = 0; i < kCount; ++i) {
+        text += i == 40000 ? "1e999" : i == 50000 || i == 60000 ? "1.5" : "0.25";
+        text += i % 7 == 6 ? '\n' : ' ';
+    }
+    text += "0.5 x";  // left over, then a token that fails
+    dir.write("data.txt", text);
+    const std::string file = dir.file("data.txt");
+    const DataLayout layout{7, nullptr, true};
+    for (const int threads : {1, 4}) {
+        WorkerPool pool(threads);
+        std::vector<double> whole(static_cast<std::size_t>(kCount + 3));
+        const DataFileRead one = readDataFile(file, whole.data(), kCount + 3, pool, layout);
+        for (const std::int64_t part : {std::int64_t{1}, std::int64_t{999}, std::int64_t{40000}}) {
+            std::vector<double> parts(whole.size());
+            DataFileReader reader(file, pool, layout);
+            for (std::int64_t at = 0; at < kCount + 3; at += part) {
+                reader.read(parts.data() + at, std::min(part, kCount + 3 - at));
+            }
+            const DataFileRead got = reader.result(kCount + 3);
+            const std::string what = std::to_string(threads) + " threads, parts of " +
+                                     std::to_string(part);
+            EXPECT_EQ(got.found, one.found) << what;
+            EXPECT_EQ(got.found, kCount + 1) << what;
+            EXPECT_EQ(got.values.nonFinite.count, 1) << what;
+            EXPECT_EQ(got.values.nonFinite.first, 40000) << what;
+            EXPECT_EQ(got.values.outsideUnit.count, one.values.outsideUnit.count) << what;
+            EXPECT_EQ(got.values.outsideUnit.first, 50000) << what;
+            EXPECT_EQ(got.values.outsideUnit.firstValue, 1.5) << what;
+            EXPECT_EQ(parts, whole) << what;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tormil

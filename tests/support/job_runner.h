@@ -35,7 +35,7 @@ inline JobStatus trainFromFile(const std::string& jobFile, RandomGenerator& gene
                                const ComputeOptions& compute = {},
                                const TrainingObservers& observers = {}) {
     TrainingSettings settings;
-    if (readTrainingSettings(jobFile, console, settings) == JobStatus::failed) {
+    if (readTrainingSettings(jobFile, console, diagnostics, settings) == JobStatus::failed) {
         return JobStatus::failed;
     }
     OutputSink disk = OutputSink::inTurn();
@@ -48,7 +48,7 @@ inline JobStatus trainFromFile(const std::string& jobFile, RandomGenerator& gene
 inline JobStatus evaluateFromFile(const std::string& jobFile, TextWriter& console,
                                   TextWriter& diagnostics, const ComputeOptions& compute = {}) {
     EvaluationSettings settings;
-    if (readEvaluationSettings(jobFile, console, settings) == JobStatus::failed) {
+    if (readEvaluationSettings(jobFile, console, diagnostics, settings) == JobStatus::failed) {
         return JobStatus::failed;
     }
     OutputSink disk = OutputSink::inTurn();

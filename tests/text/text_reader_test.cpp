@@ -257,7 +257,9 @@ TEST(TextReader, MissingFileStartsFailed) {
 // console a line at a time; tokens that straddle a refill must read exactly
 // as they do from one block of memory, including the put-back of failed
 // tokens.
-TEST(TextReader, FileAndConsoleReadsMatchMemoryAcrossRefills) {
+// Tokens of every kind, good and malformed, each followed by one white-space
+// byte, over many refills of a file reader's buffer.
+std::string mixedTokens() {
     const char* pieces[] = {
         "0.1", "-2.5e+3", "1e",  "12abc", "0x1f", "077", "-", ".", "123456789012345678901234567890",
         "x",   "1.#IND",  "3e-5"};
@@ -268,6 +270,11 @@ TEST(TextReader, FileAndConsoleReadsMatchMemoryAcrossRefills) {
         bytes += pieces[(state >> 16) % std::size(pieces)];
         bytes += " \n\t\r"[(state >> 8) % 4];
     }
+    return bytes;
+}
+
+TEST(TextReader, FileAndConsoleReadsMatchMemoryAcrossRefills) {
+    const std::string bytes = mixedTokens();
     testing::ScratchDir dir;
     dir.write("big.txt", bytes);
     // The same bytes typed at a console, which is refilled a line at a time.
@@ -413,6 +420,185 @@ TEST(TextReader, RealTokensFollowTheRules) {
         }
     }
     EXPECT_GT(checked, 30000u);
+}
+
+// What lastToken tells after a series of reads: whether the last one started
+// a token, took it whole, and the token's first bytes.
+struct TokenCase {
+    const char* what;
+    std::string input;
+    std::string reads;  // kinds, as in Step
+    bool started;
+    bool whole;
+    std::string head;
+    bool longer;
+};
+
+const std::vector<TokenCase>& tokenCases() {
+    static const std::vector<TokenCase> table = {
+        // Integers stop inside a token, or put it back whole.
+        {"integer at white space", "12 x", "i", true, true, "12", false},
+        {"integer at the end", "12", "i", true, true, "12", false},
+        {"exponent in an integer", "2e3 5", "i", true, false, "2e3", false},
+        {"octal 08 stops after the 0", "08 5", "i", true, false, "08", false},
+        {"point in an integer", "3.5 5", "i", true, false, "3.5", false},
+        {"the rest of 3.5 is whole", "3.5 5", "ir", true, true, ".5", false},
+        {"letters put back", "abc 5", "i", true, false, "abc", false},
+        {"0x without digit put back", "-0x 5", "i", true, false, "-0x", false},
+        {"0x1A ends the token", "12\x1a" "34", "i", true, true, "12", false},
+        // Reals.
+        {"real at white space", "0.25\n", "r", true, true, "0.25", false},
+        {"exponent mark given back", "1e x", "r", true, false, "1e", false},
+        {"last sign given back at the end", "1e+", "r", true, false, "1e+", false},
+        {"a real that takes nothing", "abc", "r", true, false, "abc", false},
+        {"28 characters and more",
+         "12345678901234567890123456789 1", "r", true, false,
+         "12345678901234567890123456789", false},
+        {"1.#INF stops at the point", "1.#INF", "r", true, false, "1.#INF", false},
+        // Names are always whole; heads are cut at kTokenHead.
+        {"name with a control byte", "na\x1bme rest", "n", true, true, "na\x1bme", false},
+        {"32 bytes", std::string(32, 'n') + " x", "n", true, true, std::string(32, 'n'), false},
+        {"33 bytes", std::string(33, 'n') + " x", "n", true, true, std::string(32, 'n'), true},
+        {"long digit run stopped by a letter",
+         std::string(40, '7') + "x", "i", true, false, std::string(32, '7'), true},
+        // No token started.
+        {"only white space", " \t\r\n", "i", false, true, "", false},
+        {"read after a failure", "abc 5", "ii", false, true, "", false},
+        {"read char after a read", "12 x", "ic", false, true, "", false},
+    };
+    return table;
+}
+
+void checkToken(TextReader& reader, const TokenCase& c) {
+    bool stored = false;
+    for (const char kind : c.reads) {
+        runStep(reader, kind, stored);
+    }
+    const TextReader::Token token = reader.lastToken();
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(token.started, c.started);
+    EXPECT_EQ(token.whole, c.whole);
+    EXPECT_EQ(token.head, c.head);
+    EXPECT_EQ(token.longer, c.longer);
+}
+
+TEST(TextReader, LastTokenTellsWhatTheReadLeftOfIt) {
+    testing::ScratchDir dir;
+    for (const TokenCase& c : tokenCases()) {
+        TextReader memory = TextReader::fromBytes(c.input);
+        checkToken(memory, c);
+        dir.write("input.txt", c.input);
+        TextReader file = TextReader::openFile(dir.file("input.txt"));
+        checkToken(file, c);
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::fwrite(c.input.data(), 1, c.input.size(), stream);
+        std::rewind(stream);
+        TextReader console = TextReader::console(stream, nullptr);
+        checkToken(console, c);
+        std::fclose(stream);
+    }
+}
+
+// Looking at the token after every read (which may refill the buffer)
+// changes nothing that a later read takes, nor a flag, and a file and a
+// console tell the same token as memory does, across many refills.
+TEST(TextReader, LastTokenLeavesTheReadsAsTheyWere) {
+    const std::string bytes = mixedTokens();
+    testing::ScratchDir dir;
+    dir.write("big.txt", bytes);
+    std::FILE* typed = std::fopen(dir.file("big.txt").c_str(), "rb");
+    ASSERT_NE(typed, nullptr);
+    struct Source {
+        const char* name;
+        TextReader reader;
+    } looked[] = {{"memory", TextReader::fromBytes(bytes)},
+                  {"file", TextReader::openFile(dir.file("big.txt"))},
+                  {"console", TextReader::console(typed, nullptr)}};
+    TextReader plain = TextReader::fromBytes(bytes);
+    std::size_t reads = 0;
+    std::size_t stopped = 0;
+    while (plain.good()) {
+        ++reads;
+        const char kind = "rrni"[reads % 4];
+        bool storedPlain = false;
+        const std::string expected = runStep(plain, kind, storedPlain);
+        TextReader::Token fromMemory;
+        for (Source& source : looked) {
+            bool stored = false;
+            const std::string value = runStep(source.reader, kind, stored);
+            const TextReader::Token token = source.reader.lastToken();
+            ASSERT_EQ(value, expected) << source.name << " read " << reads;
+            ASSERT_EQ(stored, storedPlain) << source.name << " read " << reads;
+            ASSERT_EQ(source.reader.endFlag(), plain.endFlag()) << source.name;
+            ASSERT_EQ(source.reader.failedFlag(), plain.failedFlag()) << source.name;
+            if (&source == &looked[0]) {
+                fromMemory = token;
+                stopped += token.started && !token.whole ? 1 : 0;
+                continue;
+            }
+            ASSERT_EQ(token.started, fromMemory.started) << source.name << " read " << reads;
+            ASSERT_EQ(token.whole, fromMemory.whole) << source.name << " read " << reads;
+            ASSERT_EQ(token.head, fromMemory.head) << source.name << " read " << reads;
+            ASSERT_EQ(token.longer, fromMemory.longer) << source.name << " read " << reads;
+        }
+        if (plain.failedFlag()) {
+            for (Source& source : looked) {
+                source.reader.discardLine();
+            }
+            plain.discardLine();
+        }
+    }
+    EXPECT_GT(reads, 50000u);
+    EXPECT_GT(stopped, 1000u);  // the pieces stop many reads inside their tokens
+    std::fclose(typed);
+}
+
+// A file is read in blocks, and only a few bytes before the position are
+// kept when the buffer is refilled: a token that starts in one block and is
+// stopped in a later one still shows its first bytes, and one that straddles
+// a block boundary shows its whole self.
+TEST(TextReader, LastTokenAcrossRefills) {
+    const struct {
+        const char* what;
+        std::string input;
+        char kind;
+        bool whole;
+        std::string head;
+        bool longer;
+    } cases[] = {
+        {"a digit run over many blocks", std::string(300000, '1') + "x", 'i', false,
+         std::string(32, '1'), true},
+        {"a name over many blocks", std::string(300000, 'n'), 'n', true, std::string(32, 'n'),
+         true},
+        {"a token across the first block boundary",
+         std::string((1 << 16) - 3, ' ') + "12345abc", 'i', false, "12345abc", false},
+        {"a real across the first block boundary", std::string((1 << 16) - 2, ' ') + "0.5e+",
+         'r', false, "0.5e+", false},
+    };
+    testing::ScratchDir dir;
+    for (const auto& c : cases) {
+        dir.write("input.txt", c.input);
+        std::FILE* stream = std::fopen(dir.file("input.txt").c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        struct Source {
+            const char* name;
+            TextReader reader;
+        } sources[] = {{"memory", TextReader::fromBytes(c.input)},
+                       {"file", TextReader::openFile(dir.file("input.txt"))},
+                       {"console", TextReader::console(stream, nullptr)}};
+        for (Source& source : sources) {
+            bool stored = false;
+            runStep(source.reader, c.kind, stored);
+            const TextReader::Token token = source.reader.lastToken();
+            SCOPED_TRACE(std::string(c.what) + " from " + source.name);
+            EXPECT_TRUE(token.started);
+            EXPECT_EQ(token.whole, c.whole);
+            EXPECT_EQ(token.head, c.head);
+            EXPECT_EQ(token.longer, c.longer);
+        }
+        std::fclose(stream);
+    }
 }
 
 TEST(TextReader, DiscardLineRecoversAFailedReader) {

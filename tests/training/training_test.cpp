@@ -3,12 +3,15 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "numeric/random_generator.h"
 #include "tests/support/job_runner.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/texts_bytes.h"
 #include "tests/support/working_dir.h"
 #include "text/number_format.h"
 #include "text/text_writer.h"
@@ -17,6 +20,7 @@
 namespace tormil {
 namespace {
 
+using testing::cp;
 using testing::WorkingDir;
 
 // The settings of a training job file, in file order, with working defaults.
@@ -49,6 +53,15 @@ struct Job {
 
 constexpr const char* kXorInputs = "0 0\n0 1\n1 0\n1 1\n";
 constexpr const char* kXorTargets = "0\n1\n1\n0\n";
+
+// The warning for teacher outputs outside (0, 1) in out.txt: count of them,
+// and the first one's sample, output and value as written.
+std::string outsideUnitWarning(int count, int sample, int output, const std::string& value) {
+    return cp(texts::warning) + "out.txt" + cp(texts::outsideUnitCount) + std::to_string(count) +
+           cp(texts::outsideUnitFirst) + cp(texts::placeSample) + std::to_string(sample) +
+           cp(texts::placeOutput) + std::to_string(output) + cp(texts::placeValue) + value +
+           cp(texts::placeClose);
+}
 
 struct JobRun {
     JobStatus status;
@@ -125,7 +138,8 @@ TEST(Training, ReportOfTheExampleJob) {
             "9\n\t\210\300\222\350\211\273\214W\220\224\202Q\201F0."
             "9\n\t\212w\217K\227\246\202P\201F0.5\n\t\212w\217K\227\246\202Q\201F0.5\n\n"));
     EXPECT_EQ(run.console, "");
-    EXPECT_EQ(run.diagnostics, "");
+    // Targets of exactly 0 and 1, which the sigmoid outputs never reach.
+    EXPECT_EQ(run.diagnostics, outsideUnitWarning(4, 1, 1, "0"));
     EXPECT_TRUE(dir.exists("log.txt"));
     EXPECT_TRUE(dir.exists("w.txt"));
 }
@@ -259,25 +273,26 @@ TEST(Training, TeacherLayoutIsFree) {
     EXPECT_EQ(dir.read("log.txt"), log);
 }
 
-// Teacher files that run short repeat their last value, with a warning.
+// Teacher files that run short repeat their last value, with a warning;
+// targets outside (0, 1), repeated ones included, get one too.
 TEST(Training, ShortAndMalformedTeacherFiles) {
+    const auto shortOf = [](int found) {
+        return cp(texts::warning) + "out.txt" + cp(texts::shortFileNeeded) + "4" +
+               cp(texts::shortFileFound) + std::to_string(found) + cp(texts::shortFileClose);
+    };
     const struct {
         const char* targets;
         std::vector<double> expected;
-        const char* warning;
+        std::string warnings;
     } cases[] = {
-        {"0 1",
-         {0, 1, 1, 1},
-         "out."
-         "txt\202\314\222l\202\252\225s\221\253\202\265\202\304\202\242\202\334\202\267\201i\225K"
-         "\227v\202\310\222l 4 \214\302\201A\223\307\202\335\216\346\202\352\202\275\222l 2 "
-         "\214\302\201j\201B\n"},
-        {"0 1 x 0", {0, 1, 1, 1}, nullptr},
-        {"0 1 - 1", {0, 1, 0, 0}, nullptr},
-        {"0 1 1 0 5 6", {0, 1, 1, 0}, ""},
+        {"0 1", {0, 1, 1, 1}, shortOf(2) + outsideUnitWarning(4, 1, 1, "0")},
+        {"0 1 x 0", {0, 1, 1, 1}, shortOf(2) + outsideUnitWarning(4, 1, 1, "0")},
+        {"0.5 0.25 - 1", {0.5, 0.25, 0, 0}, shortOf(3) + outsideUnitWarning(2, 3, 1, "0")},
+        {"0.2 0.8 0.8 0.2 5 6", {0.2, 0.8, 0.8, 0.2}, ""},  // extra values are ignored
+        {"0.5 0.5 0.5 1.5", {0.5, 0.5, 0.5, 1.5}, outsideUnitWarning(1, 4, 1, "1.5")},
     };
     // Both layouts of the teacher data, the reference engine's and the fast
-    // one's, hold the same values.
+    // one's, hold the same values and find the same places.
     for (const auto layout : {TeacherData::Layout::samples, TeacherData::Layout::blocks}) {
         for (const auto& c : cases) {
             WorkingDir dir;
@@ -287,7 +302,8 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
             TextWriter console = TextWriter::memory();
             TextWriter diagnostics = TextWriter::memory();
             TrainingSettings settings;
-            ASSERT_EQ(readTrainingSettings("job.txt", console, settings), JobStatus::done);
+            ASSERT_EQ(readTrainingSettings("job.txt", console, diagnostics, settings),
+                      JobStatus::done);
             TrainingJob network(settings);
             ASSERT_EQ(network.allocate("job.txt", console, layout), JobStatus::done);
             OutputSink disk = OutputSink::inTurn();
@@ -299,14 +315,8 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
                 targets.push_back(network.teacher.target(s, 0));
             }
             EXPECT_EQ(targets, c.expected) << c.targets;
-            if (c.warning != nullptr && *c.warning == '\0') {
-                EXPECT_EQ(diagnostics.contents(), "") << c.targets;  // extra values are ignored
-            } else if (c.warning != nullptr) {
-                EXPECT_EQ(diagnostics.contents(), std::string("\214x\215\220\201F") + c.warning)
-                    << c.targets;
-            } else {
-                EXPECT_NE(diagnostics.contents(), "") << c.targets;
-            }
+            EXPECT_EQ(diagnostics.contents(), c.warnings) << c.targets;
+            EXPECT_EQ(console.contents(), "") << c.targets;
         }
     }
 }
@@ -316,7 +326,7 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
 std::unique_ptr<TrainingJob> load() {
     TextWriter console = TextWriter::memory();
     TrainingSettings settings;
-    EXPECT_EQ(readTrainingSettings("job.txt", console, settings), JobStatus::done)
+    EXPECT_EQ(readTrainingSettings("job.txt", console, console, settings), JobStatus::done)
         << console.contents();
     auto n = std::make_unique<TrainingJob>(settings);
     EXPECT_EQ(n->allocate("job.txt", console), JobStatus::done) << console.contents();
@@ -434,9 +444,9 @@ TEST(Training, FailuresNameTheFileAndTheReason) {
          false},
         {"malformed count", [](Job& j) { j.hiddenUnits = "three"; }, nullptr,
          error + "job."
-                 "txt\202\314\220\335\222\350\201u\217o\227\315\221w\203\206\203j\203b\203g\220\224"
-                 "\201v\202\252\223\307\202\335\216\346\202\352\202\334\202\271\202\361\202\305\202"
-                 "\265\202\275\201B\n",
+                 "txt\202\314\220\335\222\350\201u\222\206\212\324\221w\203\206\203j\203b\203g\220"
+                 "\224\201v\202\314\222l\201uthree\201v\202\252\223\307\202\335\216\346\202\352\202"
+                 "\334\202\271\202\361\202\305\202\265\202\275\201B\n",
          false},
         {"negative count", [](Job& j) { j.inputUnits = "-2"; }, nullptr,
          error + "job."
@@ -498,6 +508,192 @@ TEST(Training, FailuresNameTheFileAndTheReason) {
         EXPECT_EQ(console.contents().substr(0, c.messageStart.size()), c.messageStart) << c.what;
         EXPECT_EQ(console.contents().back(), '\n') << c.what;
         EXPECT_EQ(dir.exists("rep.txt"), c.reportWritten) << c.what;
+    }
+}
+
+// "システムエラー：job.txtの設定「SETTING」の値「TOKEN」が読み取れませんでした。"
+std::string malformedMessage(const Text& setting, const std::string& token) {
+    return cp(texts::systemError) + "job.txt" + cp(texts::settingOpen) + cp(setting) +
+           cp(texts::settingValueOpen) + token + cp(texts::settingMissing);
+}
+
+std::string missingMessage(const Text& setting) {
+    return cp(texts::systemError) + "job.txt" + cp(texts::settingOpen) + cp(setting) +
+           cp(texts::settingMissing);
+}
+
+std::string octalWarning(const Text& setting, const std::string& token, int value) {
+    return cp(texts::warning) + "job.txt" + cp(texts::settingOpen) + cp(setting) +
+           cp(texts::settingValueOpen) + token + cp(texts::octalSetting) +
+           std::to_string(value) + cp(texts::octalSettingClose);
+}
+
+// A job file whose settings cannot be read names the setting whose token
+// holds the bad characters, quoted, and not the later setting whose read
+// failed because of it (the setting named before is given with each case).
+// When no token is malformed, the first setting without a value is named.
+// Nothing is written, and the teacher files are left alone.
+TEST(Training, UnreadableSettingsNameTheMalformedToken) {
+    const std::string cut = cp(texts::quotedTokenCut);
+    const struct {
+        const char* what;
+        std::function<void(Job&)> edit;
+        std::string jobText;  // the whole job file instead, when not empty
+        std::string console;
+        std::string diagnostics;
+    } cases[] = {
+        {"letters as the step limit (was: the cut-off)",
+         [](Job& j) { j.maxIterations = "abc"; }, "",
+         malformedMessage(texts::maxIterationsName, "abc"), ""},
+        {"exponent in the step limit (was: the data count)",
+         [](Job& j) { j.maxIterations = "2e3"; }, "",
+         malformedMessage(texts::maxIterationsName, "2e3"), ""},
+        {"fraction as the input units (was: the output units)",
+         [](Job& j) { j.inputUnits = "3.5"; }, "",
+         malformedMessage(texts::inputUnitsName, "3.5"), ""},
+        {"a word as the hidden units (was: the output units)",
+         [](Job& j) { j.hiddenUnits = "three"; }, "",
+         malformedMessage(texts::hiddenUnitsName, "three"), ""},
+        {"two points in the cut-off (was: the input units)",
+         [](Job& j) { j.cutoffError = "0.0.1"; }, "",
+         malformedMessage(texts::cutoffErrorName, "0.0.1"), ""},
+        {"08 stops after its 0 (was: the hidden units)",
+         [](Job& j) { j.maxIterations = "08"; }, "",
+         malformedMessage(texts::maxIterationsName, "08"),
+         octalWarning(texts::maxIterationsName, "08", 0)},
+        {"a long token is cut",
+         [](Job& j) { j.maxIterations = "1234567890123456789012345678901234567890x"; }, "",
+         malformedMessage(texts::maxIterationsName, "123456789012345678901234" + cut), ""},
+        {"a CP932 pair is not split by the cut",
+         [](Job& j) { j.maxIterations = std::string(23, '1') + "\x95\x5c"; }, "",
+         malformedMessage(texts::maxIterationsName, std::string(23, '1') + cut), ""},
+        {"control bytes are escaped",
+         [](Job& j) { j.maxIterations = "5\x1b[2J\x7f\x01"; }, "",
+         malformedMessage(texts::maxIterationsName, "5\\x1B[2J\\x7F\\x01"), ""},
+        {"a NUL byte in a name refuses it",
+         [](Job& j) { j.teacherOutputs = std::string("out\0.txt", 8); }, "",
+         malformedMessage(texts::teacherOutputFileName, "out\\x00.txt"), ""},
+        {"a short file names the first setting without a value", nullptr,
+         "500 0.001 4 2 3 1 in.txt out.txt w.txt rep.txt",
+         missingMessage(texts::statusFileName), ""},
+        {"an empty file names the first setting", nullptr, " \n",
+         missingMessage(texts::maxIterationsName), ""},
+        {"a malformed token before the end of a short file", nullptr, "2e3 0.001 4",
+         malformedMessage(texts::maxIterationsName, "2e3"), ""},
+        {"a malformed last token of a short file", nullptr, "500 0.001 4 2 3 1x",
+         malformedMessage(texts::outputUnitsName, "1x"), ""},
+    };
+    for (const auto& c : cases) {
+        WorkingDir dir;
+        dir.write("in.txt", kXorInputs);
+        dir.write("out.txt", "0.1 0.9 0.9 0.1");
+        Job job;
+        if (c.edit) {
+            c.edit(job);
+        }
+        dir.write("job.txt", c.jobText.empty() ? job.text() : c.jobText);
+        const testing::Files before = testing::filesIn(dir.path());
+        TextWriter console = TextWriter::memory();
+        TextWriter diagnostics = TextWriter::memory();
+        RandomGenerator generator;
+        EXPECT_EQ(testing::trainFromFile("job.txt", generator, console, diagnostics),
+                  JobStatus::failed)
+            << c.what;
+        EXPECT_EQ(console.contents(), c.console) << c.what;
+        EXPECT_EQ(diagnostics.contents(), c.diagnostics) << c.what;
+        EXPECT_EQ(testing::filesIn(dir.path()), before) << c.what;
+    }
+}
+
+// Where every setting gets a value, a token that is not read whole changes
+// nothing: the job runs as it always has. A leading 0 gets a warning and
+// nothing else: "0150" trains exactly as "104" does.
+TEST(Training, MalformedTokensChangeNothingWhenEverySettingIsRead) {
+    const struct {
+        const char* what;
+        std::function<void(Job&)> edit;
+        std::function<void(Job&)> same;  // the job it must run as
+        std::string diagnostics;
+    } cases[] = {
+        {"junk after the last setting", [](Job& j) { j.learningRate2 = "0.5abc"; },
+         [](Job& j) { j.learningRate2 = "0.5"; }, ""},
+        {"octal step limit", [](Job& j) { j.maxIterations = "0150"; },
+         [](Job& j) { j.maxIterations = "104"; },
+         octalWarning(texts::maxIterationsName, "0150", 104)},
+        {"octal with a sign", [](Job& j) { j.maxIterations = "-010"; },
+         [](Job& j) { j.maxIterations = "-8"; },
+         octalWarning(texts::maxIterationsName, "-010", -8)},
+        {"octal hidden units", [](Job& j) { j.hiddenUnits = "03"; },
+         [](Job& j) { j.hiddenUnits = "3"; }, octalWarning(texts::hiddenUnitsName, "03", 3)},
+        {"hexadecimal is no mistake", [](Job& j) { j.maxIterations = "0x20"; },
+         [](Job& j) { j.maxIterations = "32"; }, ""},
+        {"a lone 0 is no mistake", [](Job& j) { j.maxIterations = "0"; },
+         [](Job& j) { j.maxIterations = "0"; }, ""},
+        {"a leading 0 on a real is decimal", [](Job& j) { j.cutoffError = "00.5"; },
+         [](Job& j) { j.cutoffError = "0.5"; }, ""},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> files[2];
+        for (int k = 0; k < 2; ++k) {
+            WorkingDir dir;
+            dir.write("in.txt", kXorInputs);
+            dir.write("out.txt", "0.1 0.9 0.9 0.1");
+            Job job;
+            job.maxIterations = "40";
+            (k == 0 ? c.edit : c.same)(job);
+            const JobRun run = train(dir, job);
+            EXPECT_EQ(run.status, JobStatus::done) << c.what;
+            EXPECT_EQ(run.console, "") << c.what;
+            EXPECT_EQ(run.diagnostics, k == 0 ? c.diagnostics : "") << c.what;
+            files[k] = testing::filesIn(dir.path());
+            files[k].erase("job.txt");
+        }
+        EXPECT_EQ(files[0], files[1]) << c.what;
+        EXPECT_EQ(files[0].count("w.txt"), 1u) << c.what;
+    }
+}
+
+std::string nonFiniteWarning(const std::string& file, int count, int sample, const Text& unit,
+                             int index, const std::string& value) {
+    return cp(texts::warning) + file + cp(texts::nonFiniteCount) + std::to_string(count) +
+           cp(texts::nonFiniteFirst) + cp(texts::placeSample) + std::to_string(sample) + cp(unit) +
+           std::to_string(index) + cp(texts::placeValue) + value + cp(texts::placeClose);
+}
+
+// Teacher values a network cannot learn from are warned of, with how many
+// there are and where the first one is; the job runs all the same.
+TEST(Training, UnusableTeacherValuesAreWarnedOf) {
+    const struct {
+        const char* what;
+        std::string inputs;
+        std::string targets;
+        const char* outputUnits;
+        std::string diagnostics;
+    } cases[] = {
+        {"infinite inputs", "0 0 0 1e999 -1e999 0 1 1", "0.1 0.9 0.9 0.1", "1",
+         nonFiniteWarning("in.txt", 2, 2, texts::placeInput, 2, "1.#INF")},
+        {"an infinite target is not also outside (0, 1)", kXorInputs, "0.5 0.5 0.5 -1e999", "1",
+         nonFiniteWarning("out.txt", 1, 4, texts::placeOutput, 1, "-1.#INF")},
+        {"infinite and outside", kXorInputs, "1e999 1 0.5 0", "1",
+         nonFiniteWarning("out.txt", 1, 1, texts::placeOutput, 1, "1.#INF") +
+             outsideUnitWarning(2, 2, 1, "1")},
+        {"sample and output of two outputs", kXorInputs, "0.5 0.5  0.5 0.5  0.5 -0.25  2 0.5",
+         "2", outsideUnitWarning(2, 3, 2, "-0.25")},
+        {"values inside (0, 1) only", kXorInputs, "1e-300 0.999999 0.5 0.5", "1", ""},
+    };
+    for (const auto& c : cases) {
+        WorkingDir dir;
+        dir.write("in.txt", c.inputs);
+        dir.write("out.txt", c.targets);
+        Job job;
+        job.maxIterations = "20";
+        job.outputUnits = c.outputUnits;
+        const JobRun run = train(dir, job);
+        EXPECT_EQ(run.status, JobStatus::done) << c.what;
+        EXPECT_EQ(run.console, "") << c.what;
+        EXPECT_EQ(run.diagnostics, c.diagnostics) << c.what;
+        EXPECT_TRUE(dir.exists("log.txt")) << c.what;
+        EXPECT_TRUE(dir.exists("w.txt")) << c.what;
     }
 }
 
