@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "core/cp932.h"
+#include "text/cp932.h"
 
 namespace tormil {
 namespace {
