@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/batch_runner.h"
@@ -61,8 +62,9 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
              const BatchOptions& options) {
     ComputeOptions compute = options.compute;
     compute.jobsAtOnce = options.jobs;
-    return options.jobs <= 1 ? runSequentially(console, listFile, kind, compute)
-                             : runOverlapped(console, listFile, kind, compute, options.jobs);
+    JobList list = options.shardJobs ? JobList(*options.shardJobs) : JobList(listFile);
+    return options.jobs <= 1 ? runSequentially(console, std::move(list), kind, compute)
+                             : runOverlapped(console, std::move(list), kind, compute, options.jobs);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "app/console.h"
+#include "app/job_list.h"
 #include "job/compute_options.h"
 
 namespace tormil {
@@ -15,6 +17,9 @@ inline constexpr const char* kEvaluationList = "calrep.txt";
 // changes a byte of any output file or of the dialogue on standard output.
 struct BatchOptions {
     std::string listFile;     // empty: the batch's own list file
+    std::optional<JobNames> shardJobs;  // set: run these jobs, one shard of the
+                                        // list (see app/shard_plan.h), instead
+                                        // of the whole list
     bool plot = false;        // training: a learning-curve picture beside each log
     bool progress = false;    // training: the progress line on console.err; set it
                               // only when that stream is a terminal

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/job_list.h"
 #include "job/compute_options.h"
 #include "job/job_environment.h"
 #include "job/job_files.h"
@@ -48,11 +49,11 @@ struct JobKind {
 };
 
 // Runs the jobs one by one, each straight to disk.
-int runSequentially(Console& console, const std::string& listFile, const JobKind& kind,
+int runSequentially(Console& console, JobList list, const JobKind& kind,
                     const ComputeOptions& compute);
 
 // Runs up to parallel jobs at once; see overlapped_runner.cpp.
-int runOverlapped(Console& console, const std::string& listFile, const JobKind& kind,
+int runOverlapped(Console& console, JobList list, const JobKind& kind,
                   const ComputeOptions& compute, int parallel);
 
 // The batch's own console texts.

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/batch_runner.h"
 #include "app/job_list.h"
@@ -105,9 +106,9 @@ JobStatus release(HeldJob& held, Console& console) {
 
 class OverlappedBatch {
   public:
-    OverlappedBatch(Console& console, const std::string& listFile, const JobKind& kind,
+    OverlappedBatch(Console& console, JobList list, const JobKind& kind,
                     const ComputeOptions& compute, int parallel)
-        : console_(console), list_(listFile), kind_(kind), compute_(compute),
+        : console_(console), list_(std::move(list)), kind_(kind), compute_(compute),
           parallel_(parallel) {}
 
     int run();
@@ -301,9 +302,9 @@ int OverlappedBatch::run() {
 
 }  // namespace
 
-int runOverlapped(Console& console, const std::string& listFile, const JobKind& kind,
+int runOverlapped(Console& console, JobList list, const JobKind& kind,
                   const ComputeOptions& compute, int parallel) {
-    return OverlappedBatch(console, listFile, kind, compute, parallel).run();
+    return OverlappedBatch(console, std::move(list), kind, compute, parallel).run();
 }
 
 }  // namespace tormil

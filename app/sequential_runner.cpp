@@ -6,9 +6,8 @@
 
 namespace tormil {
 
-int runSequentially(Console& console, const std::string& listFile, const JobKind& kind,
+int runSequentially(Console& console, JobList list, const JobKind& kind,
                     const ComputeOptions& compute) {
-    JobList list(listFile);
     const std::int32_t count = list.count();
     writeBatchStart(console.out);
     OutputSink disk = OutputSink::direct();
