@@ -14,6 +14,7 @@
 #include "app/menu.h"
 #include "app/options.h"
 #include "app/progress.h"
+#include "app/shard_plan.h"
 #include "text/console_encoding.h"
 
 namespace {
@@ -88,6 +89,21 @@ int main(int argc, char** argv) {
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
     batch.jobs = options.jobs;
+    if (options.split > 0 || options.shards > 0) {
+        const bool training = options.mode == tormil::Options::Mode::training;
+        const auto kind = training ? tormil::BatchKind::training : tormil::BatchKind::evaluation;
+        const std::string list = !options.listFile.empty() ? options.listFile
+                                 : training                ? tormil::kTrainingList
+                                                           : tormil::kEvaluationList;
+        if (options.split > 0) {
+            return tormil::splitBatch(console, kind, list, options.split);
+        }
+        batch.shardJobs =
+            tormil::shardJobs(console, kind, list, options.shard, options.shards, reason);
+        if (!batch.shardJobs) {
+            return refuse(reason);
+        }
+    }
     int status = 0;
     switch (options.mode) {
         case tormil::Options::Mode::menu:

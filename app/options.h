@@ -22,6 +22,9 @@ struct Options {
     Engine engine = Engine::fast;                                  // --engine fast|reference
     int threads = 0;       // --threads N (0: one per processor)
     int jobs = 1;          // --jobs N
+    int split = 0;         // --split N (0: no split)
+    int shard = 0;         // --shard K/N: K, of
+    int shards = 0;        //   N (0: the whole list)
     bool help = false;     // --help
     bool version = false;  // --version
 

@@ -87,6 +87,16 @@ TEXTS = [
     ("weightsFileName", "結合強度格納ファイル"),
     ("resultFileName", "計算結果出力ファイル"),
     ("evaluationReportFileName", "取得モデル情報出力ファイル"),
+    # The plan of a batch dealt out into shards (--split on standard output,
+    # --shard's one line on standard error).
+    ("planHead", "分割計画：ジョブ "),
+    ("planGroups", " 個、グループ "),
+    ("planShards", " 個、分割数 "),
+    ("planColumns", "分割\tジョブ数\t見積り\t一覧"),
+    ("planBalance", "最大の見積り／平均："),
+    ("shardHead", "分割 "),
+    ("shardJobs", "：ジョブ "),
+    ("shardCost", " 個、見積り "),
 ]
 
 
