@@ -487,7 +487,13 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
                                              loads.size()));
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         ShardShare& share = plan.shares[shardOf[group[j]]];
-        share.jobs.names.push_back(jobs[j].name);
+        // The list's repeated tail comes last in its shard too, where the
+        // name written once stands for every repeat, and not at all when the
+        // shard's last name is that name already.
+        if (jobs[j].runs == 1 || share.jobs.names.empty() ||
+            share.jobs.names.back() != jobs[j].name) {
+            share.jobs.names.push_back(jobs[j].name);
+        }
         share.jobs.count += jobs[j].runs;
         share.cost =
             addCosts(share.cost, multiplyCost(jobs[j].cost, nonNegative(jobs[j].runs)));
