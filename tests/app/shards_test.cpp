@@ -443,6 +443,34 @@ TEST(Shards, EveryShardRunsTheJobsOfItsSplitList) {
     }
 }
 
+// A job file that a job replaces holds something else once that job has run
+// (here a report, which names no setting): the plan takes it as unread from
+// the start, so that it stays the same however far the shards have got.
+TEST(Shards, PlanIgnoresWhatAJobFileHoldsThatAJobReplaces) {
+    ScratchDir dir;
+    xorData(dir);
+    dir.write("a.job", trainingJob(50, "xor-in.txt", "a.w", "c.job", "a.log"));
+    dir.write("b.job", trainingJob(50, "xor-in.txt", "b"));
+    dir.write("c.job", trainingJob(50, "xor-in.txt", "c"));
+    dir.write("d.job", trainingJob(50, "c.w", "d"));  // c's weights, were c to run
+    dir.write("repeat.txt", "4 a.job b.job c.job d.job\n");
+    const std::vector<std::string> before = split(dir, "1", 4);
+    int shardOfA = -1;
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<std::string> jobs = listedJobs(before[k]);
+        if (std::find(jobs.begin(), jobs.end(), "a.job") != jobs.end()) {
+            shardOfA = k;
+            EXPECT_EQ(jobs, (std::vector<std::string>{"a.job", "c.job"}));
+        }
+    }
+    ASSERT_GE(shardOfA, 0);
+    const auto run =
+        runProgram(dir.path(), "", {"--mode", "1", "--shard", std::to_string(shardOfA) + "/4"});
+    EXPECT_EQ(run.status, 1);  // c.job is a's report now
+    EXPECT_NE(run.out.find(cp(texts::systemError) + "c.job"), std::string::npos) << run.out;
+    EXPECT_EQ(split(dir, "1", 4), before);
+}
+
 // A list whose count is far beyond its names repeats the last one: the plan
 // holds the repeats as one job and the list keeps them as its source did.
 TEST(Shards, RepeatsOfTheLastNameStayOneEntry) {
