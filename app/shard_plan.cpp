@@ -89,75 +89,93 @@ bool differentPaths(const std::string& a, const std::string& b) {
 // name identified once.
 class FileNumbers {
   public:
-    std::size_t number(const std::string& name) {
-        const auto known = byName_.find(name);
-        if (known != byName_.end()) {
-            return known->second;
+    // Another name of an existing file than the one it was first met by.
+    struct Alias {
+        std::size_t file;
+        const std::string* first;
+        const std::string* other;
+    };
+
+    std::size_t number(const std::string& name) { return add(name).first; }
+    // The file's number, and the name as kept here, which lives as long as
+    // this object.
+    std::pair<std::size_t, const std::string*> add(const std::string& name) {
+        const auto [spelt, newName] = byName_.emplace(name, 0);
+        if (!newName) {
+            return {spelt->second, &spelt->first};
         }
-        const auto [at, added] = byKey_.emplace(fileKey(name), keys_.size());
-        if (added) {
+        const auto [at, newFile] = byKey_.emplace(fileKey(name), keys_.size());
+        if (newFile) {
             keys_.push_back(&at->first);
-            names_.emplace_back();
+            firstNames_.push_back(&spelt->first);
+        } else if (at->first[0] == 'e') {
+            aliases_.push_back({at->second, firstNames_[at->second], &spelt->first});
         }
-        names_[at->second].push_back(name);
-        byName_.emplace(name, at->second);
-        return at->second;
+        spelt->second = at->second;
+        return {at->second, &spelt->first};
     }
     const std::string& key(std::size_t n) const { return *keys_[n]; }
-    // Every spelling of file n that the batch uses.
-    const std::vector<std::string>& names(std::size_t n) const { return names_[n]; }
     std::size_t size() const { return keys_.size(); }
+    const std::vector<Alias>& aliases() const { return aliases_; }
 
   private:
     std::unordered_map<std::string, std::size_t> byName_;
     std::unordered_map<std::string, std::size_t> byKey_;
     std::vector<const std::string*> keys_;
-    std::vector<std::vector<std::string>> names_;
+    std::vector<const std::string*> firstNames_;
+    std::vector<Alias> aliases_;
 };
 
-// One job of the list as the plan takes it.
-struct PlannedJob {
-    std::string name;
-    std::int32_t runs = 1;  // more than 1 only for the list's repeated tail
-    std::size_t jobFile = 0;
+// A job file's settings, read once however often it is listed: what its
+// jobs use and cost.
+struct JobFileEntry {
+    std::size_t file = 0;  // the job file's number
     FileUse files;
     Cost cost;  // of one run
 };
 
-// A job file's settings, read once: what its jobs use and cost.
-struct ReadJobFile {
-    bool read = false;
-    FileUse files;
-    Cost cost;
+// One job of the list as the plan takes it.
+struct PlannedJob {
+    const std::string* name = nullptr;  // kept by FileNumbers
+    std::int32_t runs = 1;              // more than 1 only for the list's repeated tail
+    std::size_t entry = 0;              // its job file's
 };
 
-ReadJobFile readJobFile(BatchKind kind, const std::string& jobFile, FileNumbers& numbers) {
-    ReadJobFile result;
+// Reads a job file; one that cannot be read names only itself.
+JobFileEntry readJobFile(BatchKind kind, const std::string& jobFile, std::size_t number,
+                         FileNumbers& numbers) {
+    JobFileEntry entry;
+    entry.file = number;
     TextWriter messages = TextWriter::memory();
     JobFiles files;
+    bool read = false;
     if (kind == BatchKind::training) {
         TrainingSettings settings;
-        result.read = readTrainingSettings(jobFile, messages, settings) == JobStatus::done;
-        if (result.read) {
+        read = readTrainingSettings(jobFile, messages, settings) == JobStatus::done;
+        if (read) {
             files = trainingJobFiles(jobFile, settings);
             files.writes.push_back(learningCurveFileName(settings.statusFile));
-            result.cost = trainingCost(settings);
+            entry.cost = trainingCost(settings);
         }
     } else {
         EvaluationSettings settings;
-        result.read = readEvaluationSettings(jobFile, messages, settings) == JobStatus::done;
-        if (result.read) {
+        read = readEvaluationSettings(jobFile, messages, settings) == JobStatus::done;
+        if (read) {
             files = evaluationJobFiles(jobFile, settings);
-            result.cost = evaluationCost(settings);
+            entry.cost = evaluationCost(settings);
         }
     }
+    if (!read) {
+        entry.files.reads = {number};
+        return entry;
+    }
     for (const std::string& name : files.reads) {
-        result.files.reads.push_back(numbers.number(name));
+        entry.files.reads.push_back(numbers.number(name));
     }
     for (const std::string& name : files.writes) {
-        result.files.writes.push_back(numbers.number(name));
+        entry.files.writes.push_back(numbers.number(name));
     }
-    return result;
+    return entry;
 }
 
 // Union-find over the jobs, the smaller root kept, so that a group's root is
@@ -425,27 +443,20 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
 
     // The jobs, with each job file read once.
     std::vector<PlannedJob> jobs;
-    std::unordered_map<std::size_t, ReadJobFile> read;
+    std::vector<JobFileEntry> entries;
+    std::unordered_map<std::size_t, std::size_t> entryOf;  // by job file number
     JobList list(listFile);
     plan.jobs = std::max<std::int32_t>(list.count(), 0);
     for (std::int32_t i = 0; i < list.count(); ++i) {
-        PlannedJob job;
-        job.name = list.next();
-        if (list.repeating()) {
-            job.runs = list.count() - i;
+        const std::string& name = list.next();
+        const bool repeating = list.repeating();
+        const auto [file, kept] = numbers.add(name);
+        const auto [at, added] = entryOf.emplace(file, entries.size());
+        if (added) {
+            entries.push_back(readJobFile(kind, name, file, numbers));
         }
-        job.jobFile = numbers.number(job.name);
-        auto at = read.find(job.jobFile);
-        if (at == read.end()) {
-            at = read.emplace(job.jobFile, readJobFile(kind, job.name, numbers)).first;
-        }
-        job.files = at->second.files;
-        job.cost = at->second.cost;
-        if (!at->second.read) {
-            job.files.reads = {job.jobFile};
-        }
-        jobs.push_back(std::move(job));
-        if (list.repeating()) {
+        jobs.push_back({kept, repeating ? list.count() - i : 1, at->second});
+        if (repeating) {
             break;
         }
     }
@@ -453,31 +464,35 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
     // A job file that a job writes is taken as unread: the plan cannot
     // depend on whether that job has run yet.
     std::vector<bool> written(numbers.size(), false);
-    for (const PlannedJob& job : jobs) {
-        for (std::size_t f : job.files.writes) {
+    for (const JobFileEntry& entry : entries) {
+        for (std::size_t f : entry.files.writes) {
             written[f] = true;
         }
     }
-    for (PlannedJob& job : jobs) {
-        if (written[job.jobFile]) {
-            job.files = FileUse{{job.jobFile}, {}};
-            job.cost = Cost{};
+    for (JobFileEntry& entry : entries) {
+        if (written[entry.file]) {
+            entry.files = FileUse{{entry.file}, {}};
+            entry.cost = Cost{};
         }
     }
 
     std::vector<FileUse> uses;
     uses.reserve(jobs.size());
     for (const PlannedJob& job : jobs) {
-        uses.push_back(job.files);
+        uses.push_back(entries[job.entry].files);
     }
     const std::vector<std::size_t> group = joinJobs(uses);
+    uses = {};
+    const auto costOf = [&](const PlannedJob& job) {
+        return multiplyCost(entries[job.entry].cost, nonNegative(job.runs));
+    };
     std::vector<GroupLoad> loads;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         if (group[j] == loads.size()) {
             loads.emplace_back();
         }
         GroupLoad& load = loads[group[j]];
-        load.cost = addCosts(load.cost, multiplyCost(jobs[j].cost, nonNegative(jobs[j].runs)));
+        load.cost = addCosts(load.cost, costOf(jobs[j]));
         load.jobs += jobs[j].runs;
     }
     plan.groups = loads.size();
@@ -487,30 +502,23 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
                                              loads.size()));
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         ShardShare& share = plan.shares[shardOf[group[j]]];
+        const std::string& name = *jobs[j].name;
         // The list's repeated tail comes last in its shard too, where the
         // name written once stands for every repeat, and not at all when the
         // shard's last name is that name already.
-        if (jobs[j].runs == 1 || share.jobs.names.empty() ||
-            share.jobs.names.back() != jobs[j].name) {
-            share.jobs.names.push_back(jobs[j].name);
+        if (jobs[j].runs == 1 || share.jobs.names.empty() || share.jobs.names.back() != name) {
+            share.jobs.names.push_back(name);
         }
         share.jobs.count += jobs[j].runs;
-        share.cost =
-            addCosts(share.cost, multiplyCost(jobs[j].cost, nonNegative(jobs[j].runs)));
+        share.cost = addCosts(share.cost, costOf(jobs[j]));
     }
 
-    // Hard links among the files the batch writes.
-    for (std::size_t f = 0; f < numbers.size() && plan.hardLinked.empty(); ++f) {
-        const std::vector<std::string>& names = numbers.names(f);
-        if (!written[f] || names.size() < 2 || numbers.key(f)[0] != 'e') {
-            continue;
-        }
-        for (std::size_t n = 1; n < names.size(); ++n) {
-            if (differentPaths(names[0], names[n])) {
-                plan.hardLinked = names[0];
-                plan.hardLinkedTo = names[n];
-                break;
-            }
+    // A file the batch writes that it also names by a hard link.
+    for (const FileNumbers::Alias& alias : numbers.aliases()) {
+        if (written[alias.file] && differentPaths(*alias.first, *alias.other)) {
+            plan.hardLinked = *alias.first;
+            plan.hardLinkedTo = *alias.other;
+            break;
         }
     }
 
