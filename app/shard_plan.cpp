@@ -203,14 +203,23 @@ std::string listText(const JobNames& jobs) {
     return text;
 }
 
-// Replaces target whole with bytes, written in the platform's text mode (as
-// every list file is read): by way of a temporary file beside it, created
-// exclusively so that nothing else is replaced by it, and renamed over it
-// once complete. False, with reason set and target as it was, on failure.
-bool replaceWhole(const std::string& target, const std::string& bytes, std::string& reason) {
+// Replaces target whole with text, its lines ended as the platform's text
+// mode ends them (CR LF on Windows), as every file the program writes: by
+// way of a temporary file beside it, created exclusively so that nothing
+// else is replaced by it, and renamed over it once complete. False, with
+// reason set and target as it was, on failure.
+bool replaceWhole(const std::string& target, const std::string& text, std::string& reason) {
 #ifdef _WIN32
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n') {
+            bytes += '\r';
+        }
+        bytes += c;
+    }
     const long id = static_cast<long>(_getpid());
 #else
+    const std::string& bytes = text;
     const long id = static_cast<long>(::getpid());
 #endif
     std::string temporary;
@@ -218,7 +227,7 @@ bool replaceWhole(const std::string& target, const std::string& bytes, std::stri
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = target + ".tmp" + std::to_string(id) + "-" + std::to_string(attempt);
 #ifdef _WIN32
-        fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
+        fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                    _S_IREAD | _S_IWRITE);
 #else
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -236,8 +245,6 @@ bool replaceWhole(const std::string& target, const std::string& bytes, std::stri
     while (written < bytes.size() && error == 0) {
         const std::size_t want = std::min<std::size_t>(bytes.size() - written, 1 << 20);
 #ifdef _WIN32
-        // In text mode the count returned is of the bytes given, before each
-        // line feed became CR LF.
         const int got = _write(fd, bytes.data() + written, static_cast<unsigned>(want));
 #else
         const ssize_t got = ::write(fd, bytes.data() + written, want);
@@ -596,8 +603,8 @@ int splitBatch(Console& console, BatchKind kind, const std::string& listFile,
         out.writeText(shardListName(listFile, k, shards));
         out.writeText("\n");
     }
-    // Against the mean, which no shard can be below for all: how far the
-    // slowest shard keeps the batch from its best.
+    // The batch ends with its slowest shard, which no plan can bring below
+    // the mean: how far from that this plan is.
     if (total != Cost{}) {
         out.writeText(texts::planBalance);
         out.writeText(balanceText(plan));

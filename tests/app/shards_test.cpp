@@ -89,8 +89,12 @@ std::vector<std::string> split(const ScratchDir& dir, const std::string& mode, i
     return lists;
 }
 
-void copyTree(const fs::path& from, const fs::path& to) {
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+// Copies what is in from into the existing directory to (entry by entry:
+// MinGW's library refuses to copy into a directory that exists).
+void copyInto(const fs::path& from, const fs::path& to) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        fs::copy(entry.path(), to / entry.path().filename(), fs::copy_options::recursive);
+    }
 }
 
 struct GroupingCase {
@@ -408,7 +412,7 @@ TEST(Shards, EveryShardRunsTheJobsOfItsSplitList) {
         {
             // The plan made now, with the later shards' files on disk.
             ScratchDir now;
-            copyTree(progressing.path(), now.path());
+            copyInto(progressing.path(), now.path());
             EXPECT_EQ(split(now, "1", kShards), lists) << "before shard " << k;
         }
         ScratchDir alone;
