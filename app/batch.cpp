@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/batch_runner.h"
@@ -67,7 +68,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
              const BatchOptions& options) {
-    JobList list(listFile);
+    // A shard's jobs were read from the list when the plan was made; the
+    // list file is still the batch's, which no job may write over.
+    JobList list = options.shardJobs ? JobList(*options.shardJobs, listFile) : JobList(listFile);
     if (list.problem() != JobList::Problem::none) {
         // A script asked for this list: running no job would hide the
         // mistake. At the menu the batch runs as it always has, with no job.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/console.h"
+#include "app/job_list.h"
 #include "job/compute_options.h"
 
 namespace tormil {
@@ -18,6 +20,9 @@ struct BatchOptions {
     std::string listFile;     // empty: the batch's own list file
     bool scripted = false;    // run from a script (--mode or --list): a list file
                               // that is missing or holds no count fails the run
+    std::optional<JobNames> shardJobs;  // set: run these jobs, one shard of the
+                                        // list (see app/shard_plan.h), instead
+                                        // of the whole list
     bool plot = false;        // training: a learning-curve picture beside each log
     // training: where the jobs that run alone show their progress (on
     // console.err); none when null

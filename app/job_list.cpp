@@ -1,5 +1,7 @@
 #include "app/job_list.h"
 
+#include <utility>
+
 #include "text/system_reason.h"
 #include "text/texts.h"
 
@@ -7,19 +9,29 @@ namespace tormil {
 
 JobList::JobList(const std::string& listFile)
     : file_(listFile), reader_(TextReader::openFile(listFile)) {
-    if (!reader_.opened()) {
+    if (!reader_->opened()) {
         problem_ = Problem::notOpened;
         return;
     }
     // A read that counts no digit fails (and leaves the count 0).
-    reader_.readInt(count_);
-    if (reader_.failedFlag()) {
+    reader_->readInt(count_);
+    if (reader_->failedFlag()) {
         problem_ = Problem::noCount;
     }
 }
 
+JobList::JobList(JobNames jobs, std::string fromFile)
+    : file_(std::move(fromFile)), names_(std::move(jobs.names)), count_(jobs.count) {}
+
 const std::string& JobList::next() {
-    reader_.readName(name_);
+    if (reader_) {
+        repeating_ = !reader_->readName(name_);
+    } else if (nextName_ < names_.size()) {
+        name_ = names_[nextName_++];
+        repeating_ = false;
+    } else {
+        repeating_ = true;
+    }
     return name_;
 }
 

@@ -16,6 +16,7 @@
 #include "app/option_messages.h"
 #include "app/options.h"
 #include "app/progress.h"
+#include "app/shard_plan.h"
 #include "app/stop_signals.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
@@ -114,6 +115,20 @@ int main(int argc, char** argv) {
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
     batch.jobs = options.jobs;
+    if (options.split > 0 || options.shards > 0) {
+        const bool training = options.mode == tormil::Options::Mode::training;
+        const auto kind = training ? tormil::BatchKind::training : tormil::BatchKind::evaluation;
+        const std::string list = !options.listFile.empty() ? options.listFile
+                                 : training                ? tormil::kTrainingList
+                                                           : tormil::kEvaluationList;
+        if (options.split > 0) {
+            return tormil::splitBatch(console, kind, list, options.split);
+        }
+        batch.shardJobs = tormil::shardJobs(console, kind, list, options.shard, options.shards);
+        if (!batch.shardJobs) {
+            return kRefused;
+        }
+    }
     int status = 0;
     switch (options.mode) {
         case tormil::Options::Mode::menu:

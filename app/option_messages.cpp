@@ -41,6 +41,19 @@ void reportOptionError(TextWriter& err, const OptionError& error) {
             err.writeName(error.value);
             err.writeText(texts::optionNotCount);
             break;
+        case Kind::notAShard:
+            err.writeText(texts::optionValueOpen);
+            err.writeName(error.value);
+            err.writeText(texts::optionNotShard);
+            break;
+        case Kind::cannotCombine:
+            err.writeText(texts::optionAnd);
+            err.writeName(error.value);
+            err.writeText(texts::optionsCannotCombine);
+            break;
+        case Kind::needsMode:
+            err.writeText(texts::optionNeedsMode);
+            break;
     }
     err.flush();
 }

@@ -166,6 +166,28 @@ const std::vector<OptionSpec>& optionTable() {
                           }));
         t.push_back(count("--jobs", "jobs of a batch run at once", &Options::jobs,
                           [](int n) { return std::to_string(n); }));
+        t.push_back(count("--split",
+                          "with --mode: deal the list's jobs out into N shard lists beside it "
+                          "(for repeat.txt and 16: repeat.shard-00-of-16.txt to "
+                          "repeat.shard-15-of-16.txt) and print the plan; runs no job",
+                          &Options::split, [](int) { return std::string(); }));
+        t.push_back({"--shard", "", "K/N",
+                     "with --mode: run only shard K of N (0 <= K < N): the jobs that --split N "
+                     "lists for it",
+                     [](Options& o, const std::string& value) -> OptionError {
+                         const std::size_t slash = value.find('/');
+                         int k = 0;
+                         int n = 0;
+                         if (slash == std::string::npos ||
+                             !parseCount(value.substr(0, slash), 0, k) ||
+                             !parseCount(value.substr(slash + 1), 1, n) || k >= n) {
+                             return valueError(OptionError::Kind::notAShard, "--shard", value);
+                         }
+                         o.shard = k;
+                         o.shards = n;
+                         return {};
+                     },
+                     nullptr});
         t.push_back(flag("--help", "-h", "show this text and exit", &Options::help, false));
         t.push_back(flag("--version", "", "show the version and exit", &Options::version, false));
         return t;
@@ -255,6 +277,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         if (parsed.error) {
             return parsed;
         }
+    }
+    const Options& o = parsed.options;
+    if (o.split > 0 && o.shards > 0) {
+        parsed.error = {OptionError::Kind::cannotCombine, "--split", "--shard", {}};
+    } else if ((o.split > 0 || o.shards > 0) && o.mode == Options::Mode::menu) {
+        parsed.error = {OptionError::Kind::needsMode, o.split > 0 ? "--split" : "--shard", {}, {}};
     }
     return parsed;
 }

@@ -24,6 +24,9 @@ struct Options {
     Engine engine = Engine::fast;                                  // --engine fast|reference
     int threads = 0;       // --threads N (0: one per processor)
     int jobs = 1;          // --jobs N
+    int split = 0;         // --split N (0: no split)
+    int shard = 0;         // --shard K/N: K, of
+    int shards = 0;        //   N (0: the whole list)
     bool help = false;     // --help
     bool version = false;  // --version
 
@@ -41,10 +44,13 @@ struct OptionError {
         needsValue,     // "--list" at the end, or "--list=" or "-C ''"
         notAWord,       // "--mode 3": a value that is none of the option's words
         notACount,      // "--jobs 0": a value that is no whole number of at least 1
+        notAShard,      // "--shard 3/3": a value that is not K/N with 0 <= K < N
+        cannotCombine,  // "--split 4 --shard 0/4": argument and value name the two options
+        needsMode,      // "--split 4" without --mode
     };
     Kind kind = Kind::none;
     std::string argument;  // the argument as given, or the option's name when a value is wrong
-    std::string value;     // notAWord, notACount: the value refused
+    std::string value;     // notAWord, notACount, notAShard: the value refused
     std::string allowed;   // notAWord: the words the option takes, as "1, 2, train, evaluate"
 
     explicit operator bool() const { return kind != Kind::none; }

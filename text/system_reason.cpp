@@ -51,6 +51,8 @@ const Text* knownReason(int error) {
             return &texts::reasonInvalidName;
         case kErrorNotRegularFile:
             return &texts::reasonNotRegular;
+        case kErrorBatchFile:
+            return &texts::reasonBatchFile;
         case 0:
             return &texts::reasonUnknown;
         default:

@@ -73,6 +73,10 @@ TEXTS = [
     ("optionValueOpen", "」の値「"),
     ("optionNotWord", "」は使えません（使える値："),
     ("optionNotCount", "」は使えません（1 以上の整数を指定してください）。\n"),
+    ("optionNotShard", "」は使えません（K/N の形で、0 <= K < N の整数を指定してください）。\n"),
+    ("optionAnd", "」と「"),
+    ("optionsCannotCombine", "」は同時に指定できません。\n"),
+    ("optionNeedsMode", "」には --mode 1 か --mode 2 が必要です。\n"),
     ("directoryOpen", "ディレクトリ「"),
     ("directoryRefused", "」で作業できません（"),
     # A job whose output would destroy another of its files.
@@ -99,6 +103,7 @@ TEXTS = [
     ("reasonBusy", "使用中です"),
     ("reasonInvalidName", "名前にNULバイトがあります"),
     ("reasonNotRegular", "通常のファイルではありません"),
+    ("reasonBatchFile", "このバッチが使うファイルです"),
     ("reasonUnknown", "原因不明のエラーです"),
     # A setting whose token was not read whole, quoted; a whole number with a
     # leading 0, which reads as octal; values left over in a weights file;
@@ -191,6 +196,19 @@ TEXTS = [
     ("evaluationSummary", "計算終了："),
     ("summarySamples", "　データ "),
     ("summarySamplesComputed", " 個を計算"),
+    # The plan of a batch dealt out into shards (--split on standard output,
+    # --shard's one line on standard error).
+    ("planHead", "分割計画：ジョブ "),
+    ("planGroups", " 個、グループ "),
+    ("planShards", " 個、分割数 "),
+    ("planColumns", "分割\tジョブ数\t見積り\t一覧"),
+    ("planBalance", "最大の見積り／平均："),
+    ("shardHead", "分割 "),
+    ("shardJobs", "：ジョブ "),
+    ("shardCost", " 個、見積り "),
+    ("shardHardLinkOpen", "--shard では分割できません：「"),
+    ("shardHardLinkMiddle", "」と「"),
+    ("shardHardLinkClose", "」はハードリンクで同じファイルで、書き込むとリンクが切れます。--split で一覧を作り、--list で実行してください。\n"),
 ]
 
 

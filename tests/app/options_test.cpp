@@ -1,20 +1,13 @@
 // The command-line parser, without running the program.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
+#include "tests/support/option_error_print.h"
 
 namespace tormil {
-
-// Failures show the error's parts, not its bytes.
-void PrintTo(const OptionError& e, std::ostream* os) {
-    *os << "{kind " << static_cast<int>(e.kind) << ", '" << e.argument << "', '" << e.value
-        << "', '" << e.allowed << "'}";
-}
-
 namespace {
 
 using Args = std::vector<std::string>;
