@@ -9,14 +9,12 @@ namespace tormil {
 
 JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console,
                                  TextWriter& diagnostics, EvaluationSettings& settings) {
-    // The system would open what comes before a NUL byte: another file.
-    if (jobFile.find('\0') != std::string::npos) {
-        reportNotOpened(console, jobFile, texts::evaluationJobNotOpened);
-        return JobStatus::failed;
-    }
+    // A name with a NUL byte is not opened either: the system would open
+    // what comes before it, another file.
     TextReader job = TextReader::openFile(jobFile);
     if (!job.opened()) {
         reportNotOpened(console, jobFile, texts::evaluationJobNotOpened);
+        explainNotOpened(diagnostics, jobFile, job.openError());
         return JobStatus::failed;
     }
     EvaluationSettings& s = settings;

@@ -9,14 +9,12 @@ namespace tormil {
 
 JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
                                TextWriter& diagnostics, TrainingSettings& settings) {
-    // The system would open what comes before a NUL byte: another file.
-    if (jobFile.find('\0') != std::string::npos) {
-        reportNotOpened(console, jobFile, texts::trainingJobNotOpened);
-        return JobStatus::failed;
-    }
+    // A name with a NUL byte is not opened either: the system would open
+    // what comes before it, another file.
     TextReader job = TextReader::openFile(jobFile);
     if (!job.opened()) {
         reportNotOpened(console, jobFile, texts::trainingJobNotOpened);
+        explainNotOpened(diagnostics, jobFile, job.openError());
         return JobStatus::failed;
     }
     TrainingSettings& s = settings;

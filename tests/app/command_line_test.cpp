@@ -692,7 +692,8 @@ TEST(CommandLine, JobFileNameWithANulByteIsNotOpened) {
     EXPECT_EQ(run.out, cp(texts::batchStart) + "\n" + cp(texts::batchWorking) + "\n" +
                            cp(texts::systemError) + "a\\x00.job" +
                            cp(texts::trainingJobNotOpened));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, cp(texts::whyNotOpenedOpen) + "a\\x00.job" + cp(texts::whyNotOpenedMiddle) +
+                           cp(texts::reasonInvalidName) + "\n");
     EXPECT_EQ(filesIn(dir.path()), before);
 }
 

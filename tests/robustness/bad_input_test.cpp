@@ -36,13 +36,14 @@ TEST(BadInput, InputFilesThatAreDirectoriesCannotBeOpened) {
         std::string message;
         std::string diagnostics;
     } cases[] = {
-        {true, "job.txt", cp(texts::systemError) + "job.txt" + cp(texts::trainingJobNotOpened), ""},
+        {true, "job.txt", cp(texts::systemError) + "job.txt" + cp(texts::trainingJobNotOpened),
+         why("job.txt")},
         {true, "in.txt", cp(texts::systemError) + "in.txt" + cp(texts::fileNotOpened),
          why("in.txt")},
         {true, "out.txt", cp(texts::systemError) + "out.txt" + cp(texts::fileNotOpened),
          why("out.txt")},
         {false, "job.txt", cp(texts::systemError) + "job.txt" + cp(texts::evaluationJobNotOpened),
-         ""},
+         why("job.txt")},
         {false, "w.txt", cp(texts::systemError) + "w.txt" + cp(texts::fileNotOpened), why("w.txt")},
         {false, "in.txt", cp(texts::systemError) + "in.txt" + cp(texts::fileNotOpened),
          why("in.txt")},
