@@ -106,6 +106,17 @@ void reportNegativeSetting(TextWriter& console, std::string_view jobFile, const 
     settingMessage(console, jobFile, setting, texts::settingNegative);
 }
 
+void reportSameFile(TextWriter& console, std::string_view jobFile, std::string_view output,
+                    std::string_view other) {
+    startError(console, jobFile);
+    console.writeText(texts::outputSameOpen);
+    console.writeName(output);
+    console.writeText(texts::outputSameMiddle);
+    console.writeName(other);
+    console.writeText(texts::outputSameClose);
+    console.flush();
+}
+
 void reportArraysTooLarge(TextWriter& console, std::string_view jobFile) {
     fileMessage(console, jobFile, texts::arraysTooLarge);
 }

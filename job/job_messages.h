@@ -43,6 +43,10 @@ void reportMalformedSetting(TextWriter& console, std::string_view jobFile, const
                             const QuotedToken& token);
 // A count that is negative.
 void reportNegativeSetting(TextWriter& console, std::string_view jobFile, const Text& setting);
+// A job whose output file would be another of its files:
+// "JOBの出力ファイル「OUTPUT」が「OTHER」と同じファイルです。"
+void reportSameFile(TextWriter& console, std::string_view jobFile, std::string_view output,
+                    std::string_view other);
 // A job whose arrays cannot be allocated.
 void reportArraysTooLarge(TextWriter& console, std::string_view jobFile);
 // A data file that yields no value at all.

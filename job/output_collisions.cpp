@@ -1,24 +1,9 @@
 #include "job/output_collisions.h"
 
 #include "job/file_identity.h"
-#include "text/texts.h"
+#include "job/job_messages.h"
 
 namespace tormil {
-namespace {
-
-void reportSameFile(TextWriter& console, const std::string& jobFile, const std::string& output,
-                    const std::string& other) {
-    console.writeText(texts::systemError);
-    console.writeName(jobFile);
-    console.writeText(texts::outputSameOpen);
-    console.writeName(output);
-    console.writeText(texts::outputSameMiddle);
-    console.writeName(other);
-    console.writeText(texts::outputSameClose);
-    console.flush();
-}
-
-}  // namespace
 
 JobStatus checkOutputsApart(const std::string& jobFile, const JobFiles& files,
                             const std::vector<std::string>& alsoKept, TextWriter& console) {
