@@ -8,6 +8,7 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <windows.h>
 #endif
 
 #include "app/batch.h"
@@ -38,7 +39,15 @@ int enterDirectory(const std::string& directory) {
         return tormil::kErrorNulInName;
     }
 #ifdef _WIN32
-    return _chdir(directory.c_str()) == 0 ? 0 : errno;
+    if (_chdir(directory.c_str()) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    // The C runtime says only "invalid argument" of a name that is a file.
+    const DWORD attributes = GetFileAttributesA(directory.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+               ? ENOTDIR
+               : error;
 #else
     std::error_code error;
     std::filesystem::current_path(directory, error);

@@ -345,9 +345,12 @@ std::string usageText() {
         "  docs/file-formats.md has them in full.\n"
         "\n"
         "Exit status: 0 when the batch completed; 1 when a job failed (a file that\n"
-        "cannot be read or written, a setting missing or negative) or input ended at\n"
-        "the menu; 2 for a malformed or unknown option or a -C directory that cannot\n"
-        "be entered, and then nothing is run.\n";
+        "cannot be read or written, a setting missing or negative), input ended at\n"
+        "the menu, a list file given by --mode or --list cannot be used (nothing is\n"
+        "run), or standard output could not be written; 2 for a malformed or unknown\n"
+        "option, a -C directory that cannot be entered or a batch that --shard cannot\n"
+        "deal out, and then nothing is run; 130 or 143 when SIGINT or SIGTERM stopped\n"
+        "the batch, whose stopped job keeps its files' previous versions.\n";
     return text;
 }
 

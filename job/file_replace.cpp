@@ -72,6 +72,17 @@ int errorOf(DWORD code) {
     }
 }
 
+// The error of a failed MoveFileEx onto destination: Windows says only
+// "access denied" of a directory there.
+int moveError(DWORD code, const std::string& destination) {
+    const DWORD attributes = GetFileAttributesA(destination.c_str());
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
+    }
+    return errorOf(code);
+}
+
 #endif
 
 }  // namespace
@@ -191,7 +202,7 @@ bool completeReplacement(Replacement& replacement, int& error) {
     }
     if (!MoveFileExA(replacement.temporary.c_str(), replacement.destination.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = errorOf(GetLastError());
+        error = moveError(GetLastError(), replacement.destination);
         abandonReplacement(replacement);
         return false;
     }

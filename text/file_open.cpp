@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,6 +26,13 @@ std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& err
     errno = 0;
     std::FILE* file = std::fopen(name.c_str(), reading ? "r" : "w");
     error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
+    // The C runtime says only "access denied" of a directory.
+    if (error == EACCES) {
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error = EISDIR;
+        }
+    }
     return file;
 #else
     const int fd = reading ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)

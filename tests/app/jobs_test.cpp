@@ -213,8 +213,9 @@ const Case kCases[] = {
          d.write("b.job", trainingJob(100, "sub/../a.w", "b"));
          d.write("repeat.txt", "2 a.job b.job\n");
      }},
+#ifndef _WIN32
     // The job file is read once: a second read of standard input would find
-    // it empty.
+    // it empty. (Windows has no name for standard input.)
     {"a job file that is standard input",
      "1",
      0,
@@ -223,6 +224,7 @@ const Case kCases[] = {
          xorData(d);
          d.write("repeat.txt", "1 /dev/stdin\n");
      }},
+#endif
 };
 
 // The names of the files that differ between two trees, or that only one of

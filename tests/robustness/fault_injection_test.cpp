@@ -168,10 +168,13 @@ TEST_P(FaultInjection, NamesTheFileEndsWithStatusOneAndKeepsEarlierFiles) {
         std::filesystem::create_directory(dir.path() / bad);
     }
     // The system's reason for the name, in the program's words: a full
-    // device opens and fails when written; the others do not open (a
-    // directory gives EISDIR on POSIX systems, EACCES on Windows).
+    // device opens and fails when written; the others do not open. A
+    // directory is one on every system (Windows itself says only "access
+    // denied" of it).
     int error = ENOSPC;
-    if (c.fault != Fault::fullDevice) {
+    if (c.fault == Fault::directory) {
+        error = EISDIR;
+    } else if (c.fault != Fault::fullDevice) {
         errno = 0;
         std::FILE* probe = std::fopen((dir.path() / bad).string().c_str(), "w");
         ASSERT_EQ(probe, nullptr);
