@@ -1,20 +1,20 @@
 #include "app/batch.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/batch_runner.h"
 #include "app/job_summary.h"
-#include "app/learning_curve.h"
 #include "app/progress.h"
 #include "app/stop_signals.h"
 #include "evaluation/evaluation_job.h"
 #include "job/file_identity.h"
+#include "job/job_messages.h"
 #include "numeric/random_generator.h"
+#include "plot/learning_curve.h"
+#include "text/system_reason.h"
 #include "training/training_job.h"
 
 namespace tormil {
@@ -26,16 +26,18 @@ JobFiles unreadJobFiles(const std::string& jobFile) {
 }
 
 // One warning line for a learning curve that was not drawn: the log could
-// not be read (or is no regular file), or the picture could not be written.
+// not be read (or is no regular file), with the reason on a line of its own
+// as for any file that cannot be opened, or the picture could not be written.
 void warnCurveNotWritten(TextWriter& diagnostics, const std::string& statusFile,
                          const CurveFailure& failure) {
     diagnostics.writeText(texts::warning);
-    diagnostics.writeText(failure.file);
+    diagnostics.writeName(failure.file);
     if (failure.file == statusFile) {
         diagnostics.writeText(texts::fileNotOpened);
+        explainNotOpened(diagnostics, failure.file, failure.error);
     } else {
         diagnostics.writeText(texts::notWritten);
-        diagnostics.writeText(failure.reason);
+        writeSystemReason(diagnostics, failure.error);
         diagnostics.writeText(texts::reasonClose);
     }
     diagnostics.flush();
@@ -52,7 +54,7 @@ void drawLearningCurve(const std::string& jobFile, const TrainingSettings& setti
     if (anySameFile(own, identifyFiles(files.reads)) ||
         anySameFile(own, identifyFiles(files.writes))) {
         warnCurveNotWritten(diagnostics, settings.statusFile,
-                            CurveFailure{picture, std::strerror(EEXIST), false});
+                            CurveFailure{picture, kErrorBatchFile});
         return;
     }
     CurveFailure failure;

@@ -17,7 +17,7 @@
 #include <windows.h>
 #endif
 
-#include "app/learning_curve.h"
+#include "plot/learning_curve.h"
 #include "job/file_identity.h"
 #include "job/file_replace.h"
 #include "job/job_messages.h"
@@ -207,30 +207,6 @@ std::string listText(const JobNames& jobs) {
         text += '\n';
     }
     return text;
-}
-
-// Replaces name whole with text, as every file the program writes (see
-// job/file_replace.h), its lines ended as the platform's text mode ends them
-// (CR LF on Windows). Returns 0, or the error number, with name as it was.
-int replaceWhole(const std::string& name, const std::string& text) {
-    Replacement replacement;
-    int error = 0;
-    std::FILE* file = createReplacement(name, replacement, error);
-    if (file == nullptr) {
-        return error;
-    }
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
-        error = errno != 0 ? errno : EIO;
-    }
-    if (std::fclose(file) != 0 && error == 0) {
-        error = errno != 0 ? errno : EIO;
-    }
-    if (error != 0) {
-        abandonReplacement(replacement);
-        return error;
-    }
-    return completeReplacement(replacement, error) ? 0 : error;
 }
 
 // "1.234": the largest shard's cost against the mean, three decimals.
@@ -524,7 +500,8 @@ int splitBatch(Console& console, BatchKind kind, const std::string& listFile,
     }
     for (std::int32_t k = 0; k < shards; ++k) {
         const std::string name = shardListName(listFile, k, shards);
-        if (const int error = replaceWhole(name, listText(plan.share(k).jobs)); error != 0) {
+        if (const int error = replaceWhole(name, listText(plan.share(k).jobs), WriteMode::text);
+            error != 0) {
             reportNotWritten(console.out, name, error);
             return 1;
         }

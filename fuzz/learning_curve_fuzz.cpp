@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/learning_curve.h"
+#include "plot/learning_curve.h"
 #include "fuzz/fuzz_support.h"
 #include "text/cp932.h"
 

@@ -116,7 +116,8 @@ bool replaceable(const std::string& name) {
 #endif
 }
 
-std::FILE* createReplacement(const std::string& name, Replacement& replacement, int& error) {
+std::FILE* createReplacement(const std::string& name, Replacement& replacement, int& error,
+                             WriteMode mode) {
     error = 0;
     replacement.destination = name;
     replacement.temporary.clear();
@@ -124,8 +125,10 @@ std::FILE* createReplacement(const std::string& name, Replacement& replacement, 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string temporary = name + uniqueSuffix();
         int fd = -1;
-        const errno_t opened = _sopen_s(&fd, temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
-                                        _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        const int translation = mode == WriteMode::text ? _O_TEXT : _O_BINARY;
+        const errno_t opened = _sopen_s(&fd, temporary.c_str(),
+                                        _O_WRONLY | _O_CREAT | _O_EXCL | translation, _SH_DENYNO,
+                                        _S_IREAD | _S_IWRITE);
         if (opened == EEXIST) {
             continue;
         }
@@ -133,7 +136,7 @@ std::FILE* createReplacement(const std::string& name, Replacement& replacement, 
             error = opened;
             return nullptr;
         }
-        std::FILE* file = _fdopen(fd, "w");
+        std::FILE* file = _fdopen(fd, mode == WriteMode::text ? "w" : "wb");
         if (file == nullptr) {
             error = errno;
             _close(fd);
@@ -175,7 +178,7 @@ std::FILE* createReplacement(const std::string& name, Replacement& replacement, 
         if (exists) {
             fchmod(fd, status.st_mode & 07777);
         }
-        std::FILE* file = fdopen(fd, "w");
+        std::FILE* file = fdopen(fd, mode == WriteMode::text ? "w" : "wb");
         if (file == nullptr) {
             error = errno;
             ::close(fd);
@@ -230,6 +233,28 @@ void abandonReplacement(Replacement& replacement) {
         std::remove(replacement.temporary.c_str());
         replacement.temporary.clear();
     }
+}
+
+int replaceWhole(const std::string& name, std::string_view bytes, WriteMode mode) {
+    Replacement replacement;
+    int error = 0;
+    std::FILE* file = createReplacement(name, replacement, error, mode);
+    if (file == nullptr) {
+        return error;
+    }
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fflush(file) != 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (std::fclose(file) != 0 && error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (error != 0) {
+        abandonReplacement(replacement);
+        return error;
+    }
+    return completeReplacement(replacement, error) ? 0 : error;
 }
 
 }  // namespace tormil

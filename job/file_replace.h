@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tormil {
 
@@ -25,10 +26,15 @@ struct Replacement {
 // else is written to directly, as replacing it would be wrong.
 bool replaceable(const std::string& name);
 
+// How the bytes are written: in the platform's text mode (every '\n' a CR LF
+// on Windows), as every report, log and data file is, or as they are.
+enum class WriteMode { text, binary };
+
 // Creates the temporary file for name (exclusively, so no other file is
-// ever opened by mistake) and opens it for writing in the platform's text
-// mode. Returns the open file, or null with error set (errno).
-std::FILE* createReplacement(const std::string& name, Replacement& replacement, int& error);
+// ever opened by mistake) and opens it for writing in mode. Returns the open
+// file, or null with error set (errno).
+std::FILE* createReplacement(const std::string& name, Replacement& replacement, int& error,
+                             WriteMode mode = WriteMode::text);
 
 // Renames the complete, closed temporary file over the destination, after
 // its bytes have been flushed to the disk (fsync). The temporary has the
@@ -39,5 +45,10 @@ bool completeReplacement(Replacement& replacement, int& error);
 // Removes the temporary file, if there is one: the destination keeps its
 // previous version.
 void abandonReplacement(Replacement& replacement);
+
+// Replaces name whole with bytes, all the above in one: 0, or the error
+// number (errno) of what failed, with name as it was and no temporary file
+// left.
+int replaceWhole(const std::string& name, std::string_view bytes, WriteMode mode);
 
 }  // namespace tormil

@@ -7,7 +7,7 @@ class TextWriter;
 // Error numbers of the program's own that the C library has none for.
 inline constexpr int kErrorNulInName = -1;       // a name holds a NUL byte
 inline constexpr int kErrorNotRegularFile = -2;  // refused: a device, FIFO or directory
-inline constexpr int kErrorBatchFile = -3;       // refused: a file the batch itself uses
+inline constexpr int kErrorBatchFile = -3;       // refused: a file a job of the batch uses
 
 // Writes the reason that the error number (errno, or one of the above)
 // stands for: the program's own Japanese words for the errors that a user

@@ -103,7 +103,7 @@ TEXTS = [
     ("reasonBusy", "使用中です"),
     ("reasonInvalidName", "名前にNULバイトがあります"),
     ("reasonNotRegular", "通常のファイルではありません"),
-    ("reasonBatchFile", "このバッチが使うファイルです"),
+    ("reasonBatchFile", "ジョブが読み書きするファイルです"),
     ("reasonUnknown", "原因不明のエラーです"),
     # A setting whose token was not read whole, quoted; a whole number with a
     # leading 0, which reads as octal; values left over in a weights file;

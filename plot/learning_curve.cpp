@@ -1,4 +1,4 @@
-#include "app/learning_curve.h"
+#include "plot/learning_curve.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,15 +16,15 @@
 #include <sys/types.h>
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
-#include "app/svg_writer.h"
+#include "job/file_replace.h"
+#include "plot/svg_writer.h"
 #include "text/cp932.h"
 #include "text/number_format.h"
+#include "text/system_reason.h"
 
 namespace tormil {
 namespace {
@@ -241,7 +241,7 @@ class LogFile {
     }
 
     bool open(const std::string& name, CurveFailure& failure) {
-        failure = CurveFailure{name, {}, false};
+        failure = CurveFailure{name, 0};
 #ifdef _WIN32
         fd_ = _open(name.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -249,7 +249,7 @@ class LogFile {
         fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 #endif
         if (fd_ < 0) {
-            failure.reason = std::strerror(errno);
+            failure.error = errno;
             return false;
         }
 #ifdef _WIN32
@@ -262,11 +262,11 @@ class LogFile {
         const bool regular = known && S_ISREG(status.st_mode);
 #endif
         if (!known) {
-            failure.reason = std::strerror(errno);
+            failure.error = errno;
             return false;
         }
         if (!regular) {
-            failure.notRegularFile = true;
+            failure.error = kErrorNotRegularFile;
             return false;
         }
         size_ = static_cast<std::uint64_t>(status.st_size);
@@ -283,7 +283,7 @@ class LogFile {
         const bool rewound = ::lseek(fd_, 0, SEEK_SET) == 0;
 #endif
         if (!rewound) {
-            failure.reason = std::strerror(errno);
+            failure.error = errno;
             return false;
         }
         std::vector<char> buffer(1 << 16);
@@ -300,7 +300,7 @@ class LogFile {
                 continue;
             }
             if (got < 0) {
-                failure.reason = std::strerror(errno);
+                failure.error = errno;
                 return false;
             }
             if (got == 0) {
@@ -810,74 +810,10 @@ bool writeLearningCurve(const std::string& logFile, std::string_view title, doub
         return false;
     }
     const std::string svg = learningCurveSvg(*summary, title, cutoffError);
-    const std::string target = learningCurveFileName(logFile);
-    failure = CurveFailure{target, {}, false};
-
-    // A temporary name beside the picture that no other file has; created
-    // exclusively, so that nothing else is ever replaced by it.
-#ifdef _WIN32
-    const long id = static_cast<long>(_getpid());
-#else
-    const long id = static_cast<long>(::getpid());
-#endif
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".tmp" + std::to_string(id) + "-" + std::to_string(attempt);
-#ifdef _WIN32
-        fd = _open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                   _S_IREAD | _S_IWRITE);
-#else
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd < 0) {
-        failure.reason = std::strerror(errno);
-        return false;
-    }
-    int error = 0;
-    std::size_t written = 0;
-    while (written < svg.size() && error == 0) {
-        const std::size_t want = std::min<std::size_t>(svg.size() - written, 1 << 20);
-#ifdef _WIN32
-        const int got = _write(fd, svg.data() + written, static_cast<unsigned>(want));
-#else
-        const ssize_t got = ::write(fd, svg.data() + written, want);
-#endif
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            error = got < 0 ? errno : ENOSPC;
-        } else {
-            written += static_cast<std::size_t>(got);
-        }
-    }
-#ifdef _WIN32
-    if (_close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 &&
-        MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-    }
-#else
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-    }
-#endif
-    if (error != 0) {
-        std::remove(temporary.c_str());
-        failure.reason = std::strerror(error);
-        return false;
-    }
-    return true;
+    const std::string picture = learningCurveFileName(logFile);
+    // As it is: the document's lines end in LF on every system.
+    failure = CurveFailure{picture, replaceWhole(picture, svg, WriteMode::binary)};
+    return failure.error == 0;
 }
 
 }  // namespace tormil

@@ -1,5 +1,5 @@
 // The SVG writer: numbers, escaping, nesting.
-#include "app/svg_writer.h"
+#include "plot/svg_writer.h"
 
 #include <gtest/gtest.h>
 

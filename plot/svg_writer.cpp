@@ -1,4 +1,4 @@
-#include "app/svg_writer.h"
+#include "plot/svg_writer.h"
 
 #include <charconv>
 #include <cmath>

@@ -60,14 +60,14 @@ struct LogSummary {
     std::array<CurveColumn, kColumns> columns{};
 };
 
-// Why a log could not be summarised: the file's name, and either the
-// system's reason (strerror) for a log that could not be opened or read, or
-// notRegularFile for a name that is not a regular file (a directory where the
-// system opens one, a FIFO, a device such as /dev/zero), which is never read.
+// Why a log could not be summarised, or its picture written: the file's
+// name, and the error number (errno) of the reason, or kErrorNotRegularFile
+// (text/system_reason.h) for a log that is not a regular file (a directory
+// where the system opens one, a FIFO, a device such as /dev/zero), which is
+// never read.
 struct CurveFailure {
     std::string file;
-    std::string reason;
-    bool notRegularFile = false;
+    int error = 0;
 };
 
 // Reads the learning-status log logFile twice, the first time for its last
@@ -114,8 +114,7 @@ std::string learningCurveSvg(const LogSummary& summary, std::string_view title,
 std::string learningCurveFileName(const std::string& logFile);
 
 // Summarises logFile and replaces learningCurveFileName(logFile) with its
-// picture, by way of a temporary file beside it that is renamed over it once
-// complete. Returns false when the log cannot be summarised (failure names
+// picture, whole, as every output is replaced (job/file_replace.h). Returns false when the log cannot be summarised (failure names
 // the log, as summariseLog does) or the picture cannot be written in full
 // (failure names the picture, with the system's reason); the picture's file
 // is then left as it was, and no temporary file remains.

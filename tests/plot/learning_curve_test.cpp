@@ -16,13 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/learning_curve.h"
+#include "plot/learning_curve.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/summaries.h"
 #include "tests/support/texts_bytes.h"
 #include "text/cp932.h"
 #include "text/number_format.h"
+#include "text/system_reason.h"
 #include "text/texts.h"
 
 #ifdef TORMIL_PNG
@@ -244,7 +245,7 @@ TEST(LearningCurve, FileGivesThePictureOfItsBytes) {
     dir.write("log.txt", log);
     LogSummary fromFile;
     CurveFailure failure;
-    ASSERT_TRUE(summariseLog(dir.file("log.txt"), fromFile, failure)) << failure.reason;
+    ASSERT_TRUE(summariseLog(dir.file("log.txt"), fromFile, failure)) << failure.error;
     EXPECT_EQ(fromFile.lines, step);
     EXPECT_EQ(fromFile.last.step, step);
     EXPECT_EQ(learningCurveSvg(fromFile, "t", 0.01), svgOf(log, 0.01));
@@ -257,8 +258,7 @@ TEST(LearningCurve, FailureNamesTheFileAndTheReason) {
     CurveFailure failure;
     EXPECT_FALSE(summariseLog(dir.file("missing.txt"), summary, failure));
     EXPECT_EQ(failure.file, dir.file("missing.txt"));
-    EXPECT_EQ(failure.reason, std::strerror(ENOENT));
-    EXPECT_FALSE(failure.notRegularFile);
+    EXPECT_EQ(failure.error, ENOENT);
     EXPECT_EQ(summary.lines, 1);  // left as it was
 }
 
@@ -287,7 +287,7 @@ TEST(LearningCurve, RefusesWhatIsNotARegularFile) {
             continue;
         }
         EXPECT_FALSE(done.get()) << name;
-        EXPECT_TRUE(failure.notRegularFile) << name;
+        EXPECT_EQ(failure.error, kErrorNotRegularFile) << name;
         EXPECT_EQ(failure.file, name);
         EXPECT_EQ(summary.lines, 1) << name;
     }
@@ -306,7 +306,7 @@ TEST(LearningCurve, RefusesWhatIsNotARegularFile) {
     LogSummary summary;
     CurveFailure failure;
     EXPECT_FALSE(summariseLog("NUL", summary, failure));
-    EXPECT_TRUE(failure.notRegularFile);
+    EXPECT_EQ(failure.error, kErrorNotRegularFile);
 }
 #endif
 
@@ -690,19 +690,19 @@ TEST(LearningCurve, WrittenBesideTheLogWithSvgAppended) {
     dir.write("log.txt", log);
     dir.write("log.txt.svg", "an older picture");
     CurveFailure failure;
-    ASSERT_TRUE(writeLearningCurve(dir.file("log.txt"), "job.txt", 0.2, failure)) << failure.reason;
+    ASSERT_TRUE(writeLearningCurve(dir.file("log.txt"), "job.txt", 0.2, failure)) << failure.error;
     EXPECT_EQ(dir.readBytes("log.txt.svg"), svgOf(log, 0.2, "job.txt"));
     EXPECT_EQ(dir.readBytes("log.txt"), log);
 
     // Failures name the file; nothing is left behind.
     EXPECT_FALSE(writeLearningCurve(dir.file("none.txt"), "job.txt", 0.0, failure));
     EXPECT_EQ(failure.file, dir.file("none.txt"));
-    EXPECT_EQ(failure.reason, std::strerror(ENOENT));
+    EXPECT_EQ(failure.error, ENOENT);
     std::filesystem::create_directory(dir.path() / "taken.txt.svg");
     dir.write("taken.txt", "1\t0.5\n");
     EXPECT_FALSE(writeLearningCurve(dir.file("taken.txt"), "job.txt", 0.0, failure));
     EXPECT_EQ(failure.file, dir.file("taken.txt.svg"));
-    EXPECT_NE(failure.reason, "");
+    EXPECT_EQ(failure.error, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken.txt.svg"));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -728,7 +728,9 @@ TEST(LearningCurve, BatchDrawsEachJobWithItsCutoffAndSkipsDevices) {
     const auto run = testing::runProgram(dir.path(), "", {"--mode", "1", "--plot"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(testing::withoutSummaries(run.err),
-              cp(texts::warning) + "/dev/zero" + cp(texts::fileNotOpened));
+              cp(texts::warning) + "/dev/zero" + cp(texts::fileNotOpened) +
+                  cp(texts::whyNotOpenedOpen) + "/dev/zero" + cp(texts::whyNotOpenedMiddle) +
+                  cp(texts::reasonNotRegular) + "\n");
     const std::string svg = dir.read("a.log.svg");
     EXPECT_EQ(elements(svg, "line", "cutoff").size(), 1u);
     EXPECT_NE(svg.find(">cut-off 0.01<"), std::string::npos);
@@ -749,7 +751,7 @@ TEST(LearningCurve, BatchNeverDrawsOverAFileOfTheJob) {
     EXPECT_EQ(dir.readBytes("a.log.svg"), "0 0\n0 1\n1 0\n1 1\n");
     EXPECT_EQ(testing::withoutSummaries(run.err), cp(texts::warning) + "a.log.svg" +
                                                       cp(texts::notWritten) +
-                                                      std::strerror(EEXIST) +
+                                                      cp(texts::reasonBatchFile) +
                                                       cp(texts::reasonClose));
 }
 
