@@ -52,6 +52,19 @@ void firstPlace(TextWriter& out, const ValuePlace& place, double value) {
     out.writeText(texts::placeClose);
 }
 
+// "警告：<name><what><count><firstOpen><place>、値 <value>）。"
+void warnSuspectValues(TextWriter& diagnostics, std::string_view name, const Text& what,
+                       std::int64_t count, const Text& firstOpen, const ValuePlace& first,
+                       double value) {
+    diagnostics.writeText(texts::warning);
+    diagnostics.writeName(name);
+    diagnostics.writeText(what);
+    diagnostics.writeInt(count);
+    diagnostics.writeText(firstOpen);
+    firstPlace(diagnostics, first, value);
+    diagnostics.flush();
+}
+
 void fileMessage(TextWriter& console, std::string_view name, const Text& ending) {
     startError(console, name);
     console.writeText(ending);
@@ -169,24 +182,14 @@ void warnLeftoverValues(TextWriter& diagnostics, std::string_view name, std::int
 
 void warnNonFinite(TextWriter& diagnostics, std::string_view name, std::int64_t count,
                    const ValuePlace& first, double value) {
-    diagnostics.writeText(texts::warning);
-    diagnostics.writeName(name);
-    diagnostics.writeText(texts::nonFiniteCount);
-    diagnostics.writeInt(count);
-    diagnostics.writeText(texts::nonFiniteFirst);
-    firstPlace(diagnostics, first, value);
-    diagnostics.flush();
+    warnSuspectValues(diagnostics, name, texts::nonFiniteCount, count, texts::nonFiniteFirst,
+                      first, value);
 }
 
 void warnOutsideUnit(TextWriter& diagnostics, std::string_view name, std::int64_t count,
                      const ValuePlace& first, double value) {
-    diagnostics.writeText(texts::warning);
-    diagnostics.writeName(name);
-    diagnostics.writeText(texts::outsideUnitCount);
-    diagnostics.writeInt(count);
-    diagnostics.writeText(texts::outsideUnitFirst);
-    firstPlace(diagnostics, first, value);
-    diagnostics.flush();
+    warnSuspectValues(diagnostics, name, texts::outsideUnitCount, count, texts::outsideUnitFirst,
+                      first, value);
 }
 
 }  // namespace tormil
