@@ -19,21 +19,22 @@ using tormil::fuzz::require;
 
 namespace {
 
-// A 2-3-1 and a 3-2-2 training job (the first listed twice) and two
-// evaluation jobs over weights that no training job here writes, so that
-// every run starts from the same files.
+// A 2-3-1 and a 3-2-2 training job (the first listed twice), their targets
+// inside (0, 1) so that nothing is warned of, and two evaluation jobs over
+// weights that no training job here writes, so that every run starts from
+// the same files.
 void writeBatches() {
     fuzz::writeFile("repeat.txt", "3 a.txt b.txt a.txt\n");
     fuzz::writeFile("a.txt",
                     "20 0.001 4 2 3 1 ain.txt aout.txt aw.txt arep.txt alog.txt\n"
                     "1.0 0.9 0.9 0.5 0.5\n");
     fuzz::writeFile("ain.txt", "0 0\n0 1\n1 0\n1 1\n");
-    fuzz::writeFile("aout.txt", "0\n1\n1\n0\n");
+    fuzz::writeFile("aout.txt", "0.1\n0.9\n0.9\n0.1\n");
     fuzz::writeFile("b.txt",
                     "10 0 2 3 2 2 bin.txt bout.txt bw.txt brep.txt blog.txt\n"
                     "0.5 1 1 0.3 0.3\n");
     fuzz::writeFile("bin.txt", "0.1 0.2 0.3 0.4 0.5 0.6\n");
-    fuzz::writeFile("bout.txt", "1 0 0 1\n");
+    fuzz::writeFile("bout.txt", "0.9 0.1 0.1 0.9\n");
     fuzz::writeFile("calrep.txt", "2 ea.txt eb.txt\n");
     fuzz::writeFile("ea.txt", "4 2 3 1 ain.txt ew.txt eares.txt earep.txt 1.0\n");
     fuzz::writeFile("ew.txt", "0.1\t-0.2\n0.3\t0.4\n-0.5\t0.6\n0.1\n0.2\n0.3\n1\t-1\t0.5\n-0.25\n");
@@ -84,7 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string start = std::string(texts::banner.cp932) + std::string(texts::menu.cp932);
     require(dialogue.compare(0, start.size(), start) == 0, "the dialogue starts with the menu");
-    require(diagnostics.empty(), "the bundled jobs give no warning");
+    // Standard error holds the jobs' summaries, one line each, and nothing
+    // else: no warning, no failure.
+    for (std::size_t at = 0; at < diagnostics.size();) {
+        const std::size_t end = diagnostics.find('\n', at);
+        require(end != std::string::npos, "standard error ends its lines");
+        const std::string_view line(diagnostics.data() + at, end - at);
+        require(line.rfind(texts::trainingSummary.cp932, 0) == 0 ||
+                    line.rfind(texts::evaluationSummary.cp932, 0) == 0,
+                "the bundled jobs give their summaries and no warning");
+        at = end + 1;
+    }
     if (status == 0) {
         require(endsWith(dialogue, std::string(texts::closing.cp932) + "\n"),
                 "a run that ends normally ends with the closing line");
