@@ -30,12 +30,7 @@ JobStatus settleFiles(JobStatus status, OutputSink& outputs, TextWriter& console
         outputs.discard();
         return JobStatus::failed;
     }
-    const OutputSink::ReleaseFailure failure = outputs.release();
-    if (failure.failed) {
-        reportNotWritten(console, failure.file->name, failure.error);
-        return JobStatus::failed;
-    }
-    return status;
+    return outputs.settle(status, console);
 }
 
 int reportStopped(TextWriter& diagnostics, const PreparedJob* job, bool logInPlace) {

@@ -88,6 +88,15 @@ OutputSink::ReleaseFailure OutputSink::release() {
     return failure;
 }
 
+JobStatus OutputSink::settle(JobStatus status, TextWriter& console) {
+    const ReleaseFailure failure = release();
+    if (failure.failed) {
+        reportNotWritten(console, failure.file->name, failure.error);
+        return JobStatus::failed;
+    }
+    return status;
+}
+
 void OutputSink::discard() {
     for (HeldFile& file : files_) {
         abandonReplacement(file.replacement);

@@ -87,6 +87,11 @@ class OutputSink {
     // temporaries of the rest.
     ReleaseFailure release();
 
+    // Ends a job that ran in its turn: release(), with a file that cannot be
+    // renamed reported on console as not written, which fails the job.
+    // Returns status, or failed.
+    JobStatus settle(JobStatus status, TextWriter& console);
+
     // Removes every temporary file not yet renamed.
     void discard();
 

@@ -21,6 +21,16 @@ bool readsAsOctal(std::string_view token) {
 
 }  // namespace
 
+TextReader openJobFile(const std::string& jobFile, const Text& notOpened, TextWriter& console,
+                       TextWriter& diagnostics) {
+    TextReader job = TextReader::openFile(jobFile);
+    if (!job.opened()) {
+        reportNotOpened(console, jobFile, notOpened);
+        explainNotOpened(diagnostics, jobFile, job.openError());
+    }
+    return job;
+}
+
 void SettingsReader::count(std::int32_t& value, const Text& setting) {
     if (!reading()) {
         return;

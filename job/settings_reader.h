@@ -13,6 +13,13 @@
 
 namespace tormil {
 
+// Opens a job file for its settings. One that cannot be opened, a name with a
+// NUL byte among them (the system would open what comes before it, another
+// file), is reported on console with notOpened, the job kind's own text, and
+// why on diagnostics; the reader returned has then not opened.
+TextReader openJobFile(const std::string& jobFile, const Text& notOpened, TextWriter& console,
+                       TextWriter& diagnostics);
+
 // Reads the settings of a job file in file order and remembers the first one
 // for which the file yields no value (a read that stores nothing). Every read
 // follows the reader's own rules, so after a failed read the later settings

@@ -1,6 +1,5 @@
 #include "training/training_settings.h"
 
-#include "job/job_messages.h"
 #include "job/settings_reader.h"
 #include "text/text_reader.h"
 #include "text/texts.h"
@@ -9,12 +8,8 @@ namespace tormil {
 
 JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
                                TextWriter& diagnostics, TrainingSettings& settings) {
-    // A name with a NUL byte is not opened either: the system would open
-    // what comes before it, another file.
-    TextReader job = TextReader::openFile(jobFile);
+    TextReader job = openJobFile(jobFile, texts::trainingJobNotOpened, console, diagnostics);
     if (!job.opened()) {
-        reportNotOpened(console, jobFile, texts::trainingJobNotOpened);
-        explainNotOpened(diagnostics, jobFile, job.openError());
         return JobStatus::failed;
     }
     TrainingSettings& s = settings;

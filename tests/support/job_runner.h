@@ -9,24 +9,12 @@
 #include "evaluation/evaluation_job.h"
 #include "job/compute_options.h"
 #include "job/job_environment.h"
-#include "job/job_messages.h"
 #include "job/output_sink.h"
 #include "numeric/random_generator.h"
 #include "text/text_writer.h"
 #include "training/training_job.h"
 
 namespace tormil::testing {
-
-// The job's complete files renamed over their destinations, as a batch does
-// when the job has ended.
-inline JobStatus settle(JobStatus status, OutputSink& outputs, TextWriter& console) {
-    const OutputSink::ReleaseFailure failure = outputs.release();
-    if (failure.failed) {
-        reportNotWritten(console, failure.file->name, failure.error);
-        return JobStatus::failed;
-    }
-    return status;
-}
 
 // Failure messages go to console, warnings to diagnostics. generator is the
 // one the job draws from (every job reseeds it).
@@ -42,7 +30,7 @@ inline JobStatus trainFromFile(const std::string& jobFile, RandomGenerator& gene
     MemoryBudget memory(0);
     JobEnvironment environment(compute, console, diagnostics, disk, memory);
     const JobStatus status = runTrainingJob(jobFile, settings, environment, generator, observers);
-    return settle(status, disk, console);
+    return disk.settle(status, console);
 }
 
 inline JobStatus evaluateFromFile(const std::string& jobFile, TextWriter& console,
@@ -55,7 +43,7 @@ inline JobStatus evaluateFromFile(const std::string& jobFile, TextWriter& consol
     MemoryBudget memory(0);
     JobEnvironment environment(compute, console, diagnostics, disk, memory);
     const JobStatus status = runEvaluationJob(jobFile, settings, environment);
-    return settle(status, disk, console);
+    return disk.settle(status, console);
 }
 
 }  // namespace tormil::testing
