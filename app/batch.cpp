@@ -91,7 +91,7 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
 }  // namespace
 
 int runTrainingBatch(Console& console, const BatchOptions& options) {
-    const std::string listFile = options.listFile.empty() ? kTrainingList : options.listFile;
+    const std::string listFile = batchListFile(options.listFile, true);
     JobKind kind;
     kind.progressMore = &texts::trainingProgressMore;
     kind.progressLast = &texts::trainingProgressLast;
@@ -158,7 +158,7 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
 }
 
 int runEvaluationBatch(Console& console, const BatchOptions& options) {
-    const std::string listFile = options.listFile.empty() ? kEvaluationList : options.listFile;
+    const std::string listFile = batchListFile(options.listFile, false);
     if (options.plot) {
         console.err.writeText(texts::plotInEvaluation);
         console.err.endLine();

@@ -14,6 +14,11 @@ class ProgressDisplay;
 inline constexpr const char* kTrainingList = "repeat.txt";
 inline constexpr const char* kEvaluationList = "calrep.txt";
 
+// The list file a batch reads: the one given (--list), or its mode's own.
+inline std::string batchListFile(const std::string& given, bool training) {
+    return !given.empty() ? given : training ? kTrainingList : kEvaluationList;
+}
+
 // What the operator can add to a batch from the command line. None of it
 // changes a byte of any output file or of the dialogue on standard output.
 struct BatchOptions {

@@ -127,9 +127,7 @@ int main(int argc, char** argv) {
     if (options.split > 0 || options.shards > 0) {
         const bool training = options.mode == tormil::Options::Mode::training;
         const auto kind = training ? tormil::BatchKind::training : tormil::BatchKind::evaluation;
-        const std::string list = !options.listFile.empty() ? options.listFile
-                                 : training                ? tormil::kTrainingList
-                                                           : tormil::kEvaluationList;
+        const std::string list = tormil::batchListFile(options.listFile, training);
         if (options.split > 0) {
             return tormil::splitBatch(console, kind, list, options.split);
         }

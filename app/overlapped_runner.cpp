@@ -37,24 +37,17 @@ namespace {
 // A job read ahead of its turn: its console texts are held in memory and its
 // files in temporary files until every job before it has ended well.
 struct HeldJob {
-    HeldJob(const std::string& name, const Console& real, const JobKind& kind)
-        : jobFile(name),
-          console(TextWriter::memory(real.out.encoding())),
+    HeldJob(const std::string& jobFile, const Console& real, const JobKind& kind)
+        : console(TextWriter::memory(real.out.encoding())),
           diagnostics(TextWriter::memory(real.err.encoding())),
           outputs(OutputSink::ahead(console, diagnostics)),
-          job(kind.prepare(jobFile, console, diagnostics)) {
-        identify();
-    }
+          job(kind.prepare(jobFile, console, diagnostics)) {}
     HeldJob(const HeldJob&) = delete;
     HeldJob& operator=(const HeldJob&) = delete;
 
-    // True when the job must run alone, in its turn, straight to disk: it
-    // reads a file that it writes itself (and may read one back); a file it
-    // names cannot be told apart from others now (its directory does not
-    // exist, say), so that no one can tell which jobs it waits for; or it
-    // writes to something other than a regular file (a device, a FIFO),
-    // which sees the bytes as they are written.
-    // The identities of the files it names, as they are now.
+    // The identities of the files it names, as they are now (taken again
+    // each time the job is looked at, as the jobs before it may change
+    // them).
     void identify() {
         reads = identifyFiles(job.files.reads);
         writes = identifyFiles(job.files.writes);
@@ -63,6 +56,12 @@ struct HeldJob {
         }
     }
 
+    // True when the job must run alone, in its turn, straight to disk: it
+    // reads a file that it writes itself (and may read one back); a file it
+    // names cannot be told apart from others now (its directory does not
+    // exist, say), so that no one can tell which jobs it waits for; or it
+    // writes to something other than a regular file (a device, a FIFO),
+    // which sees the bytes as they are written.
     bool mustRunAlone() const {
         const auto special = [](const FileIdentity& f) {
             return f.kind == FileIdentity::Kind::existing && !f.regular;
@@ -71,7 +70,6 @@ struct HeldJob {
                std::any_of(writes.begin(), writes.end(), special);
     }
 
-    std::string jobFile;
     TextWriter console;
     TextWriter diagnostics;
     OutputSink outputs;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "text/system_reason.h"
+#include "text/file_open.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -70,17 +70,6 @@ int errorOf(DWORD code) {
         default:
             return EIO;
     }
-}
-
-// The error of a failed MoveFileEx onto destination: Windows says only
-// "access denied" of a directory there.
-int moveError(DWORD code, const std::string& destination) {
-    const DWORD attributes = GetFileAttributesA(destination.c_str());
-    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return EISDIR;
-    }
-    return errorOf(code);
 }
 
 #endif
@@ -205,7 +194,7 @@ bool completeReplacement(Replacement& replacement, int& error) {
     }
     if (!MoveFileExA(replacement.temporary.c_str(), replacement.destination.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = moveError(GetLastError(), replacement.destination);
+        error = directoryAwareError(errorOf(GetLastError()), replacement.destination);
         abandonReplacement(replacement);
         return false;
     }

@@ -25,14 +25,7 @@ std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& err
 #ifdef _WIN32
     errno = 0;
     std::FILE* file = std::fopen(name.c_str(), reading ? "r" : "w");
-    error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
-    // The C runtime says only "access denied" of a directory.
-    if (error == EACCES) {
-        const DWORD attributes = GetFileAttributesA(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            error = EISDIR;
-        }
-    }
+    error = file == nullptr ? directoryAwareError(errno != 0 ? errno : ENOENT, name) : 0;
     return file;
 #else
     const int fd = reading ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
@@ -60,6 +53,20 @@ std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& err
     }
     return file;
 #endif
+}
+
+int directoryAwareError(int error, const std::string& name) {
+#ifdef _WIN32
+    if (error == EACCES) {
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return EISDIR;
+        }
+    }
+#else
+    (void)name;
+#endif
+    return error;
 }
 
 }  // namespace tormil

@@ -20,4 +20,10 @@ enum class OpenFor { reading, writing };
 // otherwise error is 0. The descriptor is close-on-exec.
 std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& error);
 
+// The error of a name that could not be opened or replaced: EISDIR for
+// EACCES when the name is a directory, as Windows says only "access denied"
+// of one; error as it is otherwise, and always on POSIX systems, which say
+// EISDIR themselves.
+int directoryAwareError(int error, const std::string& name);
+
 }  // namespace tormil
