@@ -27,6 +27,7 @@
 #include "app/batch_runner.h"
 #include "app/job_list.h"
 #include "job/file_identity.h"
+#include "job/file_replace.h"
 #include "job/job_messages.h"
 #include "job/output_sink.h"
 #include "job/stop_request.h"
@@ -54,6 +55,10 @@ struct HeldJob {
         for (const FileIdentity& extra : identifyFiles(job.extraWrites)) {
             writes.push_back(extra);
         }
+        replaceable = std::all_of(job.files.writes.begin(), job.files.writes.end(),
+                                  replacementPossible) &&
+                      std::all_of(job.extraWrites.begin(), job.extraWrites.end(),
+                                  replacementPossible);
     }
 
     // True when the job must run alone, in its turn, straight to disk: it
@@ -61,13 +66,15 @@ struct HeldJob {
     // names cannot be told apart from others now (its directory does not
     // exist, say), so that no one can tell which jobs it waits for; or it
     // writes to something other than a regular file (a device, a FIFO),
-    // which sees the bytes as they are written.
+    // which sees the bytes as they are written; or a file it writes has no
+    // room for a temporary beside it (a directory it may not write to),
+    // which only a job in its turn may write in place.
     bool mustRunAlone() const {
         const auto special = [](const FileIdentity& f) {
             return f.kind == FileIdentity::Kind::existing && !f.regular;
         };
         return anySameFile(reads, writes) || !allKnown(reads) || !allKnown(writes) ||
-               std::any_of(writes.begin(), writes.end(), special);
+               std::any_of(writes.begin(), writes.end(), special) || !replaceable;
     }
 
     TextWriter console;
@@ -76,6 +83,7 @@ struct HeldJob {
     PreparedJob job;
     std::vector<FileIdentity> reads;
     std::vector<FileIdentity> writes;
+    bool replaceable = true;  // every file it writes may get a temporary beside it
     JobStatus status = JobStatus::failed;
     bool finished = false;  // guarded by the batch's mutex
     std::thread thread;

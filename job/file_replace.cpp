@@ -105,6 +105,31 @@ bool replaceable(const std::string& name) {
 #endif
 }
 
+bool replacementPossible(const std::string& name) {
+#ifdef _WIN32
+    (void)name;
+    return true;
+#else
+    std::string target = name;
+    struct stat status;
+    if (lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        char* resolved = realpath(name.c_str(), nullptr);
+        if (resolved == nullptr) {
+            return false;
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    const std::size_t slash = target.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : target.substr(0, slash);
+    // access() asks what the kernel would answer to a write: the mode bits,
+    // ACLs, an immutable directory, a read-only file system.
+    return access(directory.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
 std::FILE* createReplacement(const std::string& name, Replacement& replacement, int& error,
                              WriteMode mode) {
     error = 0;

@@ -30,6 +30,14 @@ bool replaceable(const std::string& name);
 // on Windows), as every report, log and data file is, or as they are.
 enum class WriteMode { text, binary };
 
+// True when a temporary file can be made beside name: the directory it
+// would go in (that of a symbolic link's target) grants writing to this
+// process. Where it does not, a job in its turn writes the file in place (see
+// job/output_sink.h), which a job run ahead of its turn may not; such a job
+// must wait for its turn. Always true on Windows, where a directory's
+// read-only attribute does not keep files from being made in it.
+bool replacementPossible(const std::string& name);
+
 // Creates the temporary file for name (exclusively, so no other file is
 // ever opened by mistake) and opens it for writing in mode. Returns the open
 // file, or null with error set (errno).

@@ -28,8 +28,9 @@ TextWriter OutputSink::create(const std::string& name, Use use) {
     if (file == nullptr) {
         // A file that may be written where no file may be created beside it
         // (a directory that is not writable) is written in place, as it
-        // always was; a job ahead of its turn may not do that, so it fails
-        // here as it would have in its turn had the file not been writable.
+        // always was. A job ahead of its turn may not do that; the batch runs
+        // such a job in its turn (see replacementPossible), so that it fails
+        // here only where the directory changed meanwhile.
         if (!held_ && (error == EACCES || error == EPERM)) {
             return TextWriter::createFile(name);
         }

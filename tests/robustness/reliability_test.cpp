@@ -18,6 +18,11 @@
 #include "text/texts.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +176,92 @@ TEST(Reliability, AnOutputIsReplacedWholeOrNotAtAll) {
     ASSERT_EQ(stat(dir.file("result.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+}
+
+// A directory that refuses new files, whose outputs are there already and
+// may be written: a job in its turn writes them in place, as it always
+// could, and a job that would run ahead of its turn waits for it, so that
+// --jobs gives what one by one gives. Made so with the immutable flag for
+// root, whom the permission bits do not stop, and with the bits otherwise.
+class ClosedDirectory {
+  public:
+    explicit ClosedDirectory(const std::string& path) : path_(path) {
+        if (geteuid() != 0) {
+            closed_ = chmod(path_.c_str(), 0555) == 0;
+            return;
+        }
+        closed_ = setImmutable(true);
+    }
+    ~ClosedDirectory() {
+        if (geteuid() != 0) {
+            chmod(path_.c_str(), 0755);
+            return;
+        }
+        setImmutable(false);
+    }
+    ClosedDirectory(const ClosedDirectory&) = delete;
+    ClosedDirectory& operator=(const ClosedDirectory&) = delete;
+
+    // Whether new files are refused there now.
+    bool closed() const {
+        const std::string probe = path_ + "/probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe.c_str());
+        }
+        return closed_ && fd < 0;
+    }
+
+  private:
+    bool setImmutable(bool on) const {
+        bool done = false;
+#ifdef FS_IOC_SETFLAGS
+        const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+#else
+        (void)on;
+#endif
+        return done;
+    }
+
+    std::string path_;
+    bool closed_ = false;
+};
+
+TEST(Reliability, ADirectoryThatRefusesNewFilesIsWrittenInPlace) {
+    Files results[2];
+    const std::vector<std::string> ways[] = {{"--mode", "1"}, {"--mode", "1", "--jobs", "2"}};
+    for (int k = 0; k < 2; ++k) {
+        ScratchDir dir;
+        xorData(dir);
+        std::filesystem::create_directory(dir.path() / "out");
+        for (const char* name : {"out/b.w", "out/b.rep", "out/b.log"}) {
+            dir.write(name, "the previous version\n");
+        }
+        dir.write("a.job", trainingJob(200, "in.txt out.txt a.w a.rep a.log"));
+        dir.write("b.job", trainingJob(200, "in.txt out.txt out/b.w out/b.rep out/b.log"));
+        dir.write("repeat.txt", "2 a.job b.job\n");
+        {
+            const ClosedDirectory closed(dir.file("out"));
+            if (!closed.closed()) {
+                GTEST_SKIP() << "no way to close a directory here";
+            }
+            const auto run = runProgram(dir.path(), "", ways[k]);
+            EXPECT_EQ(run.status, 0) << ways[k].size() << run.out;
+            EXPECT_EQ(run.out.find(cp(texts::systemError)), std::string::npos) << run.out;
+        }
+        results[k] = filesIn(dir.path() / "out");
+        EXPECT_NE(results[k].at("b.w"), "the previous version\n");
+    }
+    EXPECT_EQ(results[1], results[0]);
 }
 
 // No input or output makes the program wait forever. Each case ends within
