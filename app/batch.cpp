@@ -10,10 +10,10 @@
 #include "app/progress.h"
 #include "app/stop_signals.h"
 #include "evaluation/evaluation_job.h"
-#include "job/file_identity.h"
 #include "job/job_messages.h"
 #include "numeric/random_generator.h"
 #include "plot/learning_curve.h"
+#include "system/file_identity.h"
 #include "text/system_reason.h"
 #include "training/training_job.h"
 

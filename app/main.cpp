@@ -19,6 +19,7 @@
 #include "app/progress.h"
 #include "app/shard_plan.h"
 #include "app/stop_signals.h"
+#include "system/terminal.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
 #include "text/console_encoding.h"

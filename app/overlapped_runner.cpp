@@ -7,7 +7,7 @@
 //   each job's only after every job before it has ended well;
 // - when a job fails, the jobs after it that had started are called off and
 //   thrown away: nothing of theirs reaches the disk or the console;
-// - files are told apart by identity (see job/file_identity.h), not by
+// - files are told apart by identity (see system/file_identity.h), not by
 //   their names' spelling;
 // - a job that reads one of its own output files, names a file whose
 //   identity cannot be known now, or writes to something other than a
@@ -26,11 +26,11 @@
 
 #include "app/batch_runner.h"
 #include "app/job_list.h"
-#include "job/file_identity.h"
-#include "job/file_replace.h"
 #include "job/job_messages.h"
 #include "job/output_sink.h"
 #include "job/stop_request.h"
+#include "system/file_identity.h"
+#include "system/file_replace.h"
 
 namespace tormil {
 namespace {

@@ -130,13 +130,6 @@ class ProgressMeter {
     std::int32_t jobsDone_ = 0;
 };
 
-// True when the stream is a terminal (isatty, _isatty on Windows).
-bool isTerminal(std::FILE* stream);
-
-// The width in columns of the terminal behind the stream, or 0 when it is
-// not known.
-std::size_t terminalColumns(std::FILE* stream);
-
 // Drives a ProgressMeter from training jobs' observers, with the real clock,
 // writing to the diagnostics writer (standard error), in its encoding, and
 // flushing at every drawing. One serves a whole batch, one job at a time.

@@ -13,15 +13,12 @@
 #include <unordered_map>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include "plot/learning_curve.h"
-#include "job/file_identity.h"
-#include "job/file_replace.h"
 #include "job/job_messages.h"
 #include "numeric/network.h"
+#include "plot/learning_curve.h"
+#include "system/file_identity.h"
+#include "system/file_replace.h"
+#include "system/path_name.h"
 #include "text/number_format.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
@@ -465,20 +462,7 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
 
 std::string shardListName(const std::string& listFile, std::int32_t shard, std::int32_t shards) {
     const std::size_t width = std::to_string(shards).size();
-    std::size_t leaf = listFile.find_last_of('/');
-#ifdef _WIN32
-    // Either separator, and a drive's colon; a 0x5C that is the second byte
-    // of a double-byte character is no separator.
-    leaf = std::string::npos;
-    for (std::size_t i = 0; i < listFile.size(); ++i) {
-        if (IsDBCSLeadByte(static_cast<BYTE>(listFile[i])) && i + 1 < listFile.size()) {
-            ++i;
-        } else if (listFile[i] == '/' || listFile[i] == '\\' || (listFile[i] == ':' && i == 1)) {
-            leaf = i;
-        }
-    }
-#endif
-    const std::size_t leafStart = leaf == std::string::npos ? 0 : leaf + 1;
+    const std::size_t leafStart = listFile.size() - splitPathName(listFile).leaf.size();
     std::size_t dot = listFile.find_last_of('.');
     if (dot == std::string::npos || dot <= leafStart) {
         dot = listFile.size();

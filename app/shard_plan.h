@@ -27,7 +27,7 @@
 //    the writer needs its bytes, a reader before it must not see them, and
 //    of two writers the later one's bytes must be the ones left. Joins chain:
 //    a group is every job reached from one by joins. Files are told apart by
-//    identity (job/file_identity.h), so that a hard link, "./name" and
+//    identity (system/file_identity.h), so that a hard link, "./name" and
 //    "name" are one file; a name whose identity cannot be known (its directory
 //    does not exist, say) is told by its lexically normalised absolute path.
 //

@@ -1,7 +1,7 @@
 #include "job/output_collisions.h"
 
-#include "job/file_identity.h"
 #include "job/job_messages.h"
+#include "system/file_identity.h"
 
 namespace tormil {
 

@@ -15,7 +15,7 @@ namespace tormil {
 // (its job file among them), or as one of alsoKept (the list file of its
 // batch): one line on console, "システムエラー：JOBの出力ファイル「NAME」が
 // 「OTHER」と同じファイルです。", and the job fails. Files are told apart by
-// identity, not spelling (see job/file_identity.h); a name whose identity
+// identity, not spelling (see system/file_identity.h); a name whose identity
 // cannot be known now is compared with none. Jobs of a batch may still
 // write what earlier jobs wrote, or the same files as each other.
 JobStatus checkOutputsApart(const std::string& jobFile, const JobFiles& files,

@@ -5,14 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "job/file_replace.h"
 #include "job/job_status.h"
+#include "system/file_replace.h"
 #include "text/text_writer.h"
 
 namespace tormil {
 
 // Where a job's output files go, so that each is replaced whole or not at
-// all (see job/file_replace.h): every file is written to a temporary file
+// all (see system/file_replace.h): every file is written to a temporary file
 // beside it and renamed over it once complete, flushed and closed with every
 // error checked. A file that is not a regular one (a device, a FIFO) is
 // written to directly.

@@ -20,8 +20,9 @@
 #include <unistd.h>
 #endif
 
-#include "job/file_replace.h"
 #include "plot/svg_writer.h"
+#include "system/file_open.h"
+#include "system/file_replace.h"
 #include "text/cp932.h"
 #include "text/number_format.h"
 #include "text/system_reason.h"
@@ -242,14 +243,8 @@ class LogFile {
 
     bool open(const std::string& name, CurveFailure& failure) {
         failure = CurveFailure{name, 0};
-#ifdef _WIN32
-        fd_ = _open(name.c_str(), _O_RDONLY | _O_BINARY);
-#else
-        // Without O_NONBLOCK, opening a FIFO waits for a writer.
-        fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-#endif
+        fd_ = openDescriptorWithoutWaiting(name, failure.error);
         if (fd_ < 0) {
-            failure.error = errno;
             return false;
         }
 #ifdef _WIN32

@@ -114,7 +114,7 @@ std::string learningCurveSvg(const LogSummary& summary, std::string_view title,
 std::string learningCurveFileName(const std::string& logFile);
 
 // Summarises logFile and replaces learningCurveFileName(logFile) with its
-// picture, whole, as every output is replaced (job/file_replace.h). Returns false when the log cannot be summarised (failure names
+// picture, whole, as every output is replaced (system/file_replace.h). Returns false when the log cannot be summarised (failure names
 // the log, as summariseLog does) or the picture cannot be written in full
 // (failure names the picture, with the system's reason); the picture's file
 // is then left as it was, and no temporary file remains.

@@ -9,8 +9,8 @@
 
 #include <sys/types.h>
 
+#include "system/file_open.h"
 #include "text/decimal_parse.h"
-#include "text/file_open.h"
 #include "text/plain_number.h"
 #include "text/text_writer.h"
 

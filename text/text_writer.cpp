@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "system/file_open.h"
 #include "text/cp932.h"
-#include "text/file_open.h"
 #include "text/number_format.h"
 
 namespace tormil {

@@ -26,4 +26,11 @@ std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& err
 // EISDIR themselves.
 int directoryAwareError(int error, const std::string& name);
 
+// Opens name for reading as openWithoutWaiting does (never waiting for a
+// FIFO's writer, a NUL byte naming no file, close-on-exec) but as a bare
+// descriptor, in binary on Windows, for a reader that does its own buffering.
+// Directories are not refused here: the caller looks at what it opened.
+// Returns the descriptor, or -1 with the reason in error.
+int openDescriptorWithoutWaiting(const std::string& name, int& error);
+
 }  // namespace tormil

@@ -1,8 +1,10 @@
-#include "text/file_open.h"
+#include "system/file_open.h"
 
 #include <cerrno>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -11,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "text/system_reason.h"
+#include "system/error_codes.h"
 
 namespace tormil {
 
@@ -28,10 +30,16 @@ std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& err
     error = file == nullptr ? directoryAwareError(errno != 0 ? errno : ENOENT, name) : 0;
     return file;
 #else
-    const int fd = reading ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                           : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = -1;
+    if (reading) {
+        fd = openDescriptorWithoutWaiting(name, error);
+    } else {
+        // Without O_NONBLOCK, opening a FIFO waits for a reader; with it, a
+        // FIFO without one fails at once (ENXIO).
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        error = fd < 0 ? errno : 0;
+    }
     if (fd < 0) {
-        error = errno;
         return nullptr;
     }
     struct stat status;
@@ -53,6 +61,24 @@ std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& err
     }
     return file;
 #endif
+}
+
+int openDescriptorWithoutWaiting(const std::string& name, int& error) {
+    error = 0;
+    if (name.find('\0') != std::string::npos) {
+        error = kErrorNulInName;
+        return -1;
+    }
+#ifdef _WIN32
+    const int fd = _open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+        error = errno;
+    }
+    return fd;
 }
 
 int directoryAwareError(int error, const std::string& name) {

@@ -1,7 +1,9 @@
-#include "job/file_identity.h"
+#include "system/file_identity.h"
 
 #include <algorithm>
 #include <cerrno>
+
+#include "system/path_name.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -11,40 +13,6 @@
 
 namespace tormil {
 namespace {
-
-// The directory part and the last component of a name: "a/b/c" gives "a/b"
-// and "c", "c" gives "." and "c". On Windows both separators count, and a
-// 0x5C that is the second byte of a double-byte character is no separator.
-void splitName(const std::string& name, std::string& directory, std::string& leaf) {
-    std::size_t cut = std::string::npos;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-#ifdef _WIN32
-        if (IsDBCSLeadByte(static_cast<BYTE>(name[i])) && i + 1 < name.size()) {
-            ++i;
-            continue;
-        }
-        if (name[i] == '\\' || name[i] == '/' || (name[i] == ':' && i == 1)) {
-            cut = i;
-        }
-#else
-        if (name[i] == '/') {
-            cut = i;
-        }
-#endif
-    }
-    if (cut == std::string::npos) {
-        directory.assign(1, '.');
-        leaf = name;
-        return;
-    }
-    directory = cut == 0 ? name.substr(0, 1) : name.substr(0, cut + (name[cut] == ':' ? 1 : 0));
-#ifdef _WIN32
-    if (name[cut] == ':') {
-        directory += '.';  // "c:name" is name in drive c's current directory
-    }
-#endif
-    leaf = name.substr(cut + 1);
-}
 
 #ifdef _WIN32
 
@@ -99,9 +67,7 @@ FileIdentity identify(const std::string& name) {
     if (error != ERROR_FILE_NOT_FOUND) {
         return FileIdentity{};
     }
-    std::string directory;
-    std::string leaf;
-    splitName(name, directory, leaf);
+    const auto [directory, leaf] = splitPathName(name);
     FileIdentity parent;
     if (leaf.empty() || leaf == "." || leaf == ".." || !identityOf(directory, parent, error) ||
         parent.regular) {
@@ -130,9 +96,7 @@ FileIdentity identify(const std::string& name) {
     if (errno != ENOENT || lstat(name.c_str(), &status) == 0) {
         return FileIdentity{};
     }
-    std::string directory;
-    std::string leaf;
-    splitName(name, directory, leaf);
+    const auto [directory, leaf] = splitPathName(name);
     if (leaf.empty() || leaf == "." || leaf == ".." || stat(directory.c_str(), &status) != 0 ||
         !S_ISDIR(status.st_mode)) {
         return FileIdentity{};

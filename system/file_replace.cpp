@@ -1,4 +1,4 @@
-#include "job/file_replace.h"
+#include "system/file_replace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "text/file_open.h"
+#include "system/file_open.h"
+#include "system/path_name.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -120,10 +121,7 @@ bool replacementPossible(const std::string& name) {
         target = resolved;
         std::free(resolved);
     }
-    const std::size_t slash = target.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : target.substr(0, slash);
+    const std::string directory = splitPathName(target).directory;
     // access() asks what the kernel would answer to a write: the mode bits,
     // ACLs, an immutable directory, a read-only file system.
     return access(directory.c_str(), W_OK | X_OK) == 0;

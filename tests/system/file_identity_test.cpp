@@ -1,5 +1,5 @@
 // Files told apart by what they are, not by how their names are spelt.
-#include "job/file_identity.h"
+#include "system/file_identity.h"
 
 #include <gtest/gtest.h>
 
