@@ -1,0 +1,245 @@
+#include "system/file_keys.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+#include <filesystem>
+#include <system_error>
+
+#include "system/path_name.h"
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tormil {
+namespace {
+
+std::uint64_t hashOf(std::uint32_t directory, std::string_view leaf) {
+    std::uint64_t h = 1469598103934665603ull ^ directory;
+    for (const char c : leaf) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
+}
+
+std::string absoluteNormal(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    return error ? name : absolute.lexically_normal().generic_string();
+}
+
+std::string resolvedPath(const std::string& name) {
+#ifdef _WIN32
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::canonical(name, error);
+    return error ? absoluteNormal(name) : path.generic_string();
+#else
+    char* resolved = realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return absoluteNormal(name);
+    }
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
+#endif
+}
+
+std::string identityText(const DirectoryIdentity& identity) {
+    std::string text;
+    text += std::to_string(identity.device);
+    text += ':';
+    text += std::to_string(identity.file);
+    return text;
+}
+
+}  // namespace
+
+std::uint32_t FileKeys::directoryNumber(const std::string& spelling) {
+    if (const auto at = bySpelling_.find(spelling); at != bySpelling_.end()) {
+        return at->second;
+    }
+    Directory directory;
+    directory.identity = identifyDirectory(spelling);
+    directory.spelling = spelling;
+    // Directories that cannot be examined are told apart by their names.
+    // (Appended piece by piece: GCC 12 warns falsely of "?" + a string.)
+    std::string key;
+    if (directory.identity.known) {
+        key = identityText(directory.identity);
+    } else {
+        key += '?';
+        key += absoluteNormal(spelling);
+    }
+    const auto [at, added] = byIdentity_.emplace(key, static_cast<std::uint32_t>(directories_.size()));
+    if (added) {
+        directory.path = directory.identity.known ? resolvedPath(spelling) : key.substr(1);
+        directories_.push_back(std::move(directory));
+    }
+    bySpelling_.emplace(spelling, at->second);
+    return at->second;
+}
+
+std::uint32_t FileKeys::find(std::uint32_t directory, std::string_view leaf,
+                             std::uint64_t hash) const {
+    if (slots_.empty()) {
+        return 0;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == 0) {
+            return 0;
+        }
+        const Entry& e = entries_[slot - 1];
+        if (e.directory == directory && leafOf(slot - 1) == leaf) {
+            return slot;
+        }
+    }
+}
+
+void FileKeys::grow() {
+    std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::uint32_t n = 0; n < entries_.size(); ++n) {
+        std::size_t at = hashOf(entries_[n].directory, leafOf(n)) & mask;
+        while (slots[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        slots[at] = n + 1;
+    }
+    slots_ = std::move(slots);
+}
+
+std::string_view FileKeys::leafOf(std::uint32_t n) const {
+    return std::string_view(bytes_).substr(entries_[n].leafAt, entries_[n].leafSize);
+}
+
+std::string_view FileKeys::nameOf(std::uint32_t n) const {
+    return std::string_view(bytes_).substr(entries_[n].nameAt, entries_[n].nameSize);
+}
+
+std::uint32_t FileKeys::number(std::string_view name) {
+    const PathName parts = splitPathName(std::string(name));
+    const std::uint32_t d = directoryNumber(parts.directory);
+    const std::string leaf = comparedLeaf(parts.leaf, directories_[d].identity.foldsCase);
+    const std::uint64_t hash = hashOf(d, leaf);
+    if (const std::uint32_t slot = find(d, leaf, hash); slot != 0) {
+        return slot - 1;
+    }
+    if ((entries_.size() + 1) * 2 > slots_.size()) {
+        grow();
+    }
+    const auto n = static_cast<std::uint32_t>(entries_.size());
+    Entry e;
+    e.directory = d;
+    e.leafAt = static_cast<std::uint32_t>(bytes_.size());
+    e.leafSize = static_cast<std::uint32_t>(leaf.size());
+    bytes_ += leaf;
+    e.nameAt = static_cast<std::uint32_t>(bytes_.size());
+    e.nameSize = static_cast<std::uint32_t>(name.size());
+    bytes_ += name;
+    e.target = n;
+    entries_.push_back(e);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at] != 0) {
+        at = (at + 1) & mask;
+    }
+    slots_[at] = n + 1;
+    return n;
+}
+
+std::uint32_t FileKeys::file(std::uint32_t n) const {
+    // Links to links: at most as many steps as there are files.
+    for (std::size_t steps = 0; entries_[n].target != n && steps < entries_.size(); ++steps) {
+        n = entries_[n].target;
+    }
+    return n;
+}
+
+void FileKeys::examine() {
+    while (examined_ < directories_.size()) {
+        readDirectory(static_cast<std::uint32_t>(examined_++));
+    }
+    // Entries of one existing file, in any directories: hard links.
+    std::sort(inodes_.begin(), inodes_.end(), [](const Inode& a, const Inode& b) {
+        return std::tie(a.device, a.inode, a.number) < std::tie(b.device, b.inode, b.number);
+    });
+    hardLinks_.clear();
+    for (std::size_t i = 1; i < inodes_.size(); ++i) {
+        const Inode& first = inodes_[i - 1];
+        const Inode& other = inodes_[i];
+        if (first.device == other.device && first.inode == other.inode &&
+            first.number != other.number) {
+            hardLinks_.push_back({first.number, other.number});
+        }
+    }
+}
+
+#ifdef _WIN32
+
+// Windows: links and hard links are rare in the users' working directories,
+// and a directory's entries are not read; every name is its own file.
+void FileKeys::readDirectory(std::uint32_t) {}
+
+#else
+
+void FileKeys::readDirectory(std::uint32_t d) {
+    if (!directories_[d].identity.known) {
+        return;
+    }
+    const std::string spelling = directories_[d].spelling;
+    DIR* listing = opendir(spelling.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const bool folds = directories_[d].identity.foldsCase;
+    const std::uint64_t device = directories_[d].identity.device;
+    std::vector<std::pair<std::uint32_t, std::string>> links;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string leaf = comparedLeaf(entry->d_name, folds);
+        const std::uint32_t slot = find(d, leaf, hashOf(d, leaf));
+        if (slot == 0) {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        std::uint64_t inode = entry->d_ino;
+        if (type == DT_UNKNOWN) {
+            struct stat status;
+            if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_DIR;
+            inode = status.st_ino;
+        }
+        if (type == DT_LNK) {
+            char target[4096];
+            const ssize_t size = readlinkat(dirfd(listing), entry->d_name, target, sizeof target);
+            if (size > 0 && static_cast<std::size_t>(size) < sizeof target) {
+                std::string name(target, static_cast<std::size_t>(size));
+                if (name[0] != '/') {
+                    name = spelling + "/" + name;
+                }
+                links.emplace_back(slot - 1, std::move(name));
+            }
+        } else if (type == DT_REG) {
+            inodes_.push_back({device, inode, slot - 1});
+        }
+    }
+    closedir(listing);
+    // Numbered after the reading: numbering may grow the tables.
+    for (auto& [link, target] : links) {
+        const std::uint32_t t = number(target);
+        if (t != link) {
+            entries_[link].target = t;
+        }
+    }
+}
+
+#endif
+
+}  // namespace tormil
