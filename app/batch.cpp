@@ -8,6 +8,7 @@
 #include "app/batch_runner.h"
 #include "app/job_summary.h"
 #include "app/progress.h"
+#include "app/shard_run.h"
 #include "app/stop_signals.h"
 #include "evaluation/evaluation_job.h"
 #include "job/job_messages.h"
@@ -70,9 +71,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
              const BatchOptions& options) {
-    // A shard's jobs were read from the list when the plan was made; the
+    // A shard's jobs were read from the list when it opened the plan; the
     // list file is still the batch's, which no job may write over.
-    JobList list = options.shardJobs ? JobList(*options.shardJobs, listFile) : JobList(listFile);
+    JobList list = options.shard ? JobList(options.shard->jobs, listFile) : JobList(listFile);
     if (list.problem() != JobList::Problem::none) {
         // A script asked for this list: running no job would hide the
         // mistake. At the menu the batch runs as it always has, with no job.
@@ -81,11 +82,28 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
             return failBatch(console);
         }
     }
+    // A shard's job runs only where the plan would not have joined it to a
+    // job of another shard.
+    JobKind checked = kind;
+    if (options.shard != nullptr) {
+        checked.prepare = [&kind, shard = options.shard](const std::string& jobFile,
+                                                        TextWriter& out, TextWriter& err) {
+            PreparedJob job = kind.prepare(jobFile, out, err);
+            if (job.read == JobStatus::done) {
+                JobFiles files = job.files;
+                if (!job.curveFile.empty()) {
+                    files.writes.push_back(job.curveFile);
+                }
+                job.read = checkAgainstPlan(*shard, jobFile, files, out);
+            }
+            return job;
+        };
+    }
     const StopSignals stopSignals;
     ComputeOptions compute = options.compute;
     compute.jobsAtOnce = options.jobs;
-    return options.jobs <= 1 ? runSequentially(console, list, kind, compute)
-                             : runOverlapped(console, list, kind, compute, options.jobs);
+    return options.jobs <= 1 ? runSequentially(console, list, checked, compute)
+                             : runOverlapped(console, list, checked, compute, options.jobs);
 }
 
 }  // namespace
@@ -103,8 +121,11 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
 
-        if (job.read == JobStatus::done && options.plot) {
-            job.extraWrites.push_back(learningCurveFileName(settings->statusFile));
+        if (job.read == JobStatus::done) {
+            job.curveFile = learningCurveFileName(settings->statusFile);
+            if (options.plot) {
+                job.extraWrites.push_back(job.curveFile);
+            }
         }
         // The steps logged, for a job that is stopped.
         const auto logged = std::make_shared<std::int32_t>(0);

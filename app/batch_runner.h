@@ -39,6 +39,9 @@ struct PreparedJob {
     // Files it writes besides, which are not its own (a learning curve's
     // picture, drawn after the job, which never replaces one of its files).
     std::vector<std::string> extraWrites;
+    // Training: the learning curve's picture, drawn or not, which a plan of
+    // shards counts as written either way. Empty otherwise.
+    std::string curveFile;
     // Runs the job in the environment.
     std::function<JobStatus(JobEnvironment& environment, const JobTurn& turn)> run;
     // Called on the batch's own thread after the job's files are on disk.

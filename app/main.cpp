@@ -18,6 +18,7 @@
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/shard_plan.h"
+#include "app/shard_run.h"
 #include "app/stop_signals.h"
 #include "system/terminal.h"
 #include "text/system_reason.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
     batch.jobs = options.jobs;
+    std::optional<tormil::ShardRun> shard;
     if (options.split > 0 || options.shards > 0) {
         const bool training = options.mode == tormil::Options::Mode::training;
         const auto kind = training ? tormil::BatchKind::training : tormil::BatchKind::evaluation;
@@ -132,10 +134,12 @@ int main(int argc, char** argv) {
         if (options.split > 0) {
             return tormil::splitBatch(console, kind, list, options.split);
         }
-        batch.shardJobs = tormil::shardJobs(console, kind, list, options.shard, options.shards);
-        if (!batch.shardJobs) {
-            return kRefused;
+        int refused = 0;
+        shard = tormil::openShard(console, kind, list, options.shard, options.shards, refused);
+        if (!shard) {
+            return refused;
         }
+        batch.shard = &*shard;
     }
     int status = 0;
     switch (options.mode) {

@@ -182,11 +182,31 @@ void FileKeys::examine() {
 
 #ifdef _WIN32
 
+void FileKeys::followLink(std::uint32_t) {}
+
 // Windows: links and hard links are rare in the users' working directories,
 // and a directory's entries are not read; every name is its own file.
 void FileKeys::readDirectory(std::uint32_t) {}
 
 #else
+
+void FileKeys::followLink(std::uint32_t n) {
+    const std::string name(nameOf(n));
+    struct stat status;
+    if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return;
+    }
+    char* resolved = realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return;
+    }
+    const std::string target = resolved;
+    std::free(resolved);
+    const std::uint32_t t = number(target);
+    if (t != n) {
+        entries_[n].target = t;
+    }
+}
 
 void FileKeys::readDirectory(std::uint32_t d) {
     if (!directories_[d].identity.known) {

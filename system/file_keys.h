@@ -42,6 +42,8 @@ class FileKeys {
     FileKeys() = default;
     FileKeys(const FileKeys&) = delete;
     FileKeys& operator=(const FileKeys&) = delete;
+    FileKeys(FileKeys&&) = default;
+    FileKeys& operator=(FileKeys&&) = default;
 
     // The number of the file that name reaches: from 0 in the order first
     // met, the same for every spelling of one entry.
@@ -53,6 +55,11 @@ class FileKeys {
     // then on (see file()); entries that reach one existing regular file
     // through hard links are noted (see hardLinks()).
     void examine();
+
+    // Examines the one entry of number n instead (one lstat): when it is a
+    // symbolic link, its target is numbered and n is one file with it. For
+    // a caller that keys a few files in large directories.
+    void followLink(std::uint32_t n);
 
     // The file that number n stands for after examine(): n itself, or the
     // number of its symbolic link's target.
