@@ -1,10 +1,13 @@
 #include "app/batch.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "app/batch_record.h"
 #include "app/batch_runner.h"
 #include "app/job_summary.h"
 #include "app/progress.h"
@@ -69,8 +72,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The working directory, absolute, for the record.
+std::string workingDirectory() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string(".") : here.string();
+}
+
 int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
-             const BatchOptions& options) {
+             const BatchOptions& options, bool training) {
     // A shard's jobs were read from the list when it opened the plan; the
     // list file is still the batch's, which no job may write over.
     JobList list = options.shard ? JobList(options.shard->jobs, listFile) : JobList(listFile);
@@ -82,21 +92,36 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
             return failBatch(console);
         }
     }
+    BatchRecording recording;
+    recording.record = options.record;
+    recording.recordFile = options.recordFile;
+    recording.resume = options.resume;
+    recording.shard = options.shard;
+    recording.training = training;
+    recording.diagnostics = &console.err;
+    if (options.record != nullptr || options.resume != nullptr) {
+        recording.directory = workingDirectory();
+    }
     // A shard's job runs only where the plan would not have joined it to a
-    // job of another shard.
+    // job of another shard; a job that the record says is done may be
+    // skipped. Both runners prepare each job once, in list order.
     JobKind checked = kind;
-    if (options.shard != nullptr) {
-        checked.prepare = [&kind, shard = options.shard](const std::string& jobFile,
-                                                        TextWriter& out, TextWriter& err) {
-            PreparedJob job = kind.prepare(jobFile, out, err);
-            if (job.read == JobStatus::done) {
-                JobFiles files = job.files;
-                if (!job.curveFile.empty()) {
-                    files.writes.push_back(job.curveFile);
-                }
-                job.read = checkAgainstPlan(*shard, jobFile, files, out);
+    checked.prepare = [&kind, &recording, shard = options.shard, prepared = std::int32_t{0}](
+                          const std::string& jobFile, TextWriter& out, TextWriter& err) mutable {
+        PreparedJob job = kind.prepare(jobFile, out, err);
+        if (job.read == JobStatus::done && shard != nullptr) {
+            JobFiles files = job.files;
+            if (!job.curveFile.empty()) {
+                files.writes.push_back(job.curveFile);
             }
-            return job;
+            job.read = checkAgainstPlan(*shard, jobFile, files, out);
+        }
+        offerSkip(recording, job, prepared++);
+        return job;
+    };
+    if (options.record != nullptr) {
+        checked.settled = [&recording, encoding = console.out.encoding()](const SettledJob& job) {
+            recordSettled(recording, job, encoding);
         };
     }
     const StopSignals stopSignals;
@@ -136,8 +161,8 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             diagnostics.writeInt(*logged);
             diagnostics.writeText(texts::stopLogClose);
         };
-        job.run = [&, jobFile, settings, logged](JobEnvironment& environment,
-                                                 const JobTurn& turn) {
+        job.run = [&, jobFile, settings, logged, facts = job.facts](JobEnvironment& environment,
+                                                                    const JobTurn& turn) {
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.
             RandomGenerator generator;
@@ -152,11 +177,16 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             if (progress != nullptr) {
                 progress->observe(observers, turn.number, turn.count, jobFile);
             }
+            facts->started = true;
+            facts->training = true;
+            facts->samples = settings->shape.dataCount;
             const JobStatus status =
                 runTrainingJob(jobFile, *settings, environment, generator, observers);
             if (progress != nullptr) {
                 progress->clear();
             }
+            facts->summary = summary;
+            facts->seconds = secondsSince(start);
             if (status == JobStatus::done) {
                 // A job run ahead of its turn writes to its held diagnostics,
                 // which come out in list order.
@@ -175,7 +205,7 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         };
         return job;
     };
-    return runBatch(console, listFile, kind, options);
+    return runBatch(console, listFile, kind, options, true);
 }
 
 int runEvaluationBatch(Console& console, const BatchOptions& options) {
@@ -195,9 +225,13 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
 
-        job.run = [jobFile, settings](JobEnvironment& environment, const JobTurn&) {
+        job.run = [jobFile, settings, facts = job.facts](JobEnvironment& environment,
+                                                         const JobTurn&) {
             const auto start = std::chrono::steady_clock::now();
+            facts->started = true;
+            facts->samples = settings->shape.dataCount;
             const JobStatus status = runEvaluationJob(jobFile, *settings, environment);
+            facts->seconds = secondsSince(start);
             if (status == JobStatus::done) {
                 writeEvaluationSummary(environment.diagnostics(), jobFile,
                                        settings->shape.dataCount, secondsSince(start));
@@ -207,7 +241,7 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         job.finished = [] {};
         return job;
     };
-    return runBatch(console, listFile, kind, options);
+    return runBatch(console, listFile, kind, options, false);
 }
 
 }  // namespace tormil

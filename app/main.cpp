@@ -18,6 +18,9 @@
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/shard_plan.h"
+#include "app/job_record.h"
+#include "app/job_resume.h"
+#include "app/run_locks.h"
 #include "app/shard_run.h"
 #include "app/stop_signals.h"
 #include "system/terminal.h"
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
     batch.compute.threads = options.threads;
     batch.jobs = options.jobs;
     std::optional<tormil::ShardRun> shard;
+    tormil::HeldLock shardLock;
     if (options.split > 0 || options.shards > 0) {
         const bool training = options.mode == tormil::Options::Mode::training;
         const auto kind = training ? tormil::BatchKind::training : tormil::BatchKind::evaluation;
@@ -140,6 +144,30 @@ int main(int argc, char** argv) {
             return refused;
         }
         batch.shard = &*shard;
+        // Two runs of one shard at once would both write its files.
+        const std::string shardList = tormil::shardListName(list, options.shard, options.shards);
+        if (const int refusedLock = tormil::lockShard(console, shardList, options.shard,
+                                                      options.shards, shardLock);
+            refusedLock != 0) {
+            return refusedLock;
+        }
+    }
+    // The record of the batch, locked against every other run that would
+    // add to it.
+    std::optional<tormil::JobRecord> record;
+    tormil::ResumeRecord resume;
+    const std::string& recordFile = !options.resume.empty() ? options.resume : options.summary;
+    if (!recordFile.empty() && options.mode != tormil::Options::Mode::menu) {
+        if (const int refusedRecord = tormil::openRecord(console, recordFile, !options.resume.empty(),
+                                                          record, resume);
+            refusedRecord != 0) {
+            return refusedRecord;
+        }
+        batch.record = &*record;
+        batch.recordFile = recordFile;
+        if (!options.resume.empty()) {
+            batch.resume = &resume;
+        }
     }
     int status = 0;
     switch (options.mode) {

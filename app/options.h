@@ -27,6 +27,8 @@ struct Options {
     int split = 0;         // --split N (0: no split)
     int shard = 0;         // --shard K/N: K, of
     int shards = 0;        //   N (0: the whole list)
+    std::string summary;   // --summary FILE: the record of the batch (empty: none)
+    std::string resume;    // --resume FILE: the record read back and added to
     bool help = false;     // --help
     bool version = false;  // --version
 

@@ -231,6 +231,7 @@ TEXTS = [
     ("recordLockedOpen", "記録ファイル「"),
     ("recordLockedClose", "」は別のプロセスが使用中です。\n"),
     ("recordNotOpenedClose", "」を開けません（"),
+    ("recordNotReadClose", "」を読めません（"),
     ("lockUnsupportedOpen", "警告：「"),
     ("lockUnsupportedClose", "」をロックできません（このファイルシステムはロックに対応していません）。同時に二つ実行しないでください。\n"),
     ("recordSkipped", "スキップ："),
