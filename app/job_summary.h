@@ -25,10 +25,10 @@ struct TrainingSummary {
     std::int32_t steps = 0;   // logged steps
     double firstError = 0.0;  // logged at step 1 (when steps > 0)
     double lastError = 0.0;   // logged at step `steps` (when steps > 0)
-    double minError = 0.0;    // the smallest logged (NaN only when every one was)
-    std::int32_t minStep = 0; // the first step that logged it
     TrainingStop stop = TrainingStop::stepLimit;
     double seconds = 0.0;
+    double minError = 0.0;     // the smallest logged (NaN only when every one was)
+    std::int32_t minStep = 0;  // the first step that logged it
 };
 
 // Adds observers that fill summary's steps, errors and stop (the ones
