@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "parallel/thread_budget.h"
+
 #include <charconv>
 #include <functional>
 #include <string_view>
@@ -412,6 +414,8 @@ std::string versionText() {
                 std::string(instructionSetName(best)) + ")";
     }
     text += "\n";
+    text += "processors this process may use: " + std::to_string(processorCount()) +
+            " (the default of --threads)\n";
     text += "exponential: the program's own, correctly rounded; ";
     text += isa == InstructionSet::avx2 ? "4 lanes at a time (AVX2)" : "one value at a time";
     text += "\n";
