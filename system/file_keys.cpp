@@ -165,22 +165,30 @@ void FileKeys::examine() {
     while (examined_ < directories_.size()) {
         readDirectory(static_cast<std::uint32_t>(examined_++));
     }
-    // Entries of one existing file, in any directories: hard links.
+    // Entries of one existing file, in any directories: hard links. The
+    // entries' numbers from the directory readings only point at them (a
+    // FUSE file system may give every entry the same one); the names of
+    // entries that share one are made sure of with a stat each.
     std::sort(inodes_.begin(), inodes_.end(), [](const Inode& a, const Inode& b) {
         return std::tie(a.device, a.inode, a.number) < std::tie(b.device, b.inode, b.number);
     });
     hardLinks_.clear();
-    for (std::size_t i = 1; i < inodes_.size(); ++i) {
-        const Inode& first = inodes_[i - 1];
-        const Inode& other = inodes_[i];
-        if (first.device == other.device && first.inode == other.inode &&
-            first.number != other.number) {
-            hardLinks_.push_back({first.number, other.number});
+    for (std::size_t from = 0; from < inodes_.size();) {
+        std::size_t to = from + 1;
+        while (to < inodes_.size() && inodes_[to].device == inodes_[from].device &&
+               inodes_[to].inode == inodes_[from].inode) {
+            ++to;
         }
+        if (to - from > 1) {
+            linkedAmong(from, to);
+        }
+        from = to;
     }
 }
 
 #ifdef _WIN32
+
+void FileKeys::linkedAmong(std::size_t, std::size_t) {}
 
 void FileKeys::followLink(std::uint32_t) {}
 
@@ -189,6 +197,26 @@ void FileKeys::followLink(std::uint32_t) {}
 void FileKeys::readDirectory(std::uint32_t) {}
 
 #else
+
+void FileKeys::linkedAmong(std::size_t from, std::size_t to) {
+    std::vector<Inode> linked;
+    for (std::size_t i = from; i < to; ++i) {
+        struct stat status;
+        if (stat(std::string(nameOf(inodes_[i].number)).c_str(), &status) == 0 &&
+            status.st_nlink > 1) {
+            linked.push_back({static_cast<std::uint64_t>(status.st_dev),
+                              static_cast<std::uint64_t>(status.st_ino), inodes_[i].number});
+        }
+    }
+    std::sort(linked.begin(), linked.end(), [](const Inode& a, const Inode& b) {
+        return std::tie(a.device, a.inode, a.number) < std::tie(b.device, b.inode, b.number);
+    });
+    for (std::size_t i = 1; i < linked.size(); ++i) {
+        if (linked[i].device == linked[i - 1].device && linked[i].inode == linked[i - 1].inode) {
+            hardLinks_.push_back({linked[i - 1].number, linked[i].number});
+        }
+    }
+}
 
 void FileKeys::followLink(std::uint32_t n) {
     const std::string name(nameOf(n));

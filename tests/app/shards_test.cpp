@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#ifndef _WIN32
+#include "tests/support/fat_mount.h"
+#endif
 #include "tests/support/scratch_dir.h"
 #include "tests/support/summaries.h"
 #include "tests/support/texts_bytes.h"
@@ -754,6 +758,60 @@ TEST(Shards, ShardsRunAtOnceGiveTheFilesOfOneMachine) {
         EXPECT_EQ(withoutPlans(filesIn(dir.path())), expected) << "round " << round;
     }
 }
+
+#ifndef _WIN32
+// On a FAT mount "R.txt" and "r.txt" are one file, also before either
+// exists: a job that names both is refused, --jobs 2 runs as --jobs 1 does,
+// and --split keeps two jobs that share such a file together.
+TEST(Shards, OnAFatMountNamesThatDifferInCaseAreOneFile) {
+    testing::FatMount fat;
+    if (!fat.mounted()) {
+        GTEST_SKIP() << "no FAT mount here: " << fat.whyNot();
+    }
+    const fs::path dir = fat.path();
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::FILE* file = std::fopen((dir / name).c_str(), "wb");
+        ASSERT_NE(file, nullptr) << name;
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    };
+    write("xi.txt", "0 0\n0 1\n1 0\n1 1\n");
+    write("xor-out.txt", "0\n1\n1\n0\n");
+    // The report R.txt and the log r.txt: one file.
+    write("self.job", trainingJob(50, "xi.txt", "self.w", "R.txt", "r.txt"));
+    write("repeat.txt", "1 self.job\n");
+    const auto refused = runProgram(dir, "", {"--mode", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find(cp(texts::systemError) + "self.job"), std::string::npos)
+        << refused.out;
+    EXPECT_FALSE(fs::exists(dir / "self.w"));
+
+    // a writes W.txt, c learns from w.txt: c waits for a, and they share a
+    // shard.
+    write("a.job", trainingJob(80, "xi.txt", "W.txt", "a.rep", "a.log"));
+    write("b.job", trainingJob(60, "xi.txt", "b.w", "b.rep", "b.log"));
+    write("c.job", trainingJob(40, "w.txt", "c.w", "c.rep", "c.log"));
+    write("repeat.txt", "3 a.job b.job c.job\n");
+    const auto one = runProgram(dir, "", {"--mode", "1", "--jobs", "1"});
+    ASSERT_EQ(one.status, 0) << one.out;
+    const Files afterOne = filesIn(dir);
+    const auto two = runProgram(dir, "", {"--mode", "1", "--jobs", "2"});
+    ASSERT_EQ(two.status, 0) << two.out;
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(filesIn(dir), afterOne);
+    const auto plan = runProgram(dir, "", {"--mode", "1", "--split", "3"});
+    ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
+    std::vector<std::string> together;
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<std::string> jobs =
+            listedJobs(filesIn(dir)[shardList("repeat", k, 3)]);
+        if (std::find(jobs.begin(), jobs.end(), "a.job") != jobs.end()) {
+            together = jobs;
+        }
+    }
+    EXPECT_EQ(together, (std::vector<std::string>{"a.job", "c.job"}));
+}
+#endif
 
 }  // namespace
 }  // namespace tormil
