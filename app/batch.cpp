@@ -147,6 +147,8 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
                                                 : unreadJobFiles(jobFile);
 
         if (job.read == JobStatus::done) {
+            job.recorded = {{jobFile, settings->teacherInputFile, settings->teacherOutputFile},
+                            {settings->weightsFile, settings->reportFile, settings->statusFile}};
             job.curveFile = learningCurveFileName(settings->statusFile);
             if (options.plot) {
                 job.extraWrites.push_back(job.curveFile);
@@ -224,6 +226,10 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         job.read = readEvaluationSettings(jobFile, out, err, *settings);
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+        if (job.read == JobStatus::done) {
+            job.recorded = {{jobFile, settings->inputFile, settings->weightsFile},
+                            {settings->resultFile, settings->reportFile}};
+        }
 
         job.run = [jobFile, settings, facts = job.facts](JobEnvironment& environment,
                                                          const JobTurn&) {

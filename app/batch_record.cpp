@@ -37,7 +37,7 @@ std::vector<RecordedFile> recordedFiles(const std::vector<std::string>& names, s
 
 // The job's outputs as the record lists them: its own, then the picture.
 std::vector<std::string> outputsOf(const PreparedJob& job) {
-    std::vector<std::string> outputs = job.files.writes;
+    std::vector<std::string> outputs = job.recorded.writes;
     outputs.insert(outputs.end(), job.extraWrites.begin(), job.extraWrites.end());
     return outputs;
 }
@@ -67,11 +67,9 @@ void recordSettled(BatchRecording& recording, const SettledJob& settled, Encodin
     if (job.read == JobStatus::done || job.facts->started) {
         line.facts = *job.facts;
         line.directory = recording.directory;
-        if (!job.files.reads.empty()) {
-            int error = 0;
-            line.jobDigest = digestFile(job.files.reads.front(), error);
-        }
-        line.inputs = recordedFiles(job.files.reads, 1);
+        int error = 0;
+        line.jobDigest = digestFile(job.jobFile, error);
+        line.inputs = recordedFiles(job.recorded.reads, 1);
         line.outputs = recordedFiles(outputsOf(job), 0);
     }
     int error = 0;
@@ -92,7 +90,7 @@ void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t i
     if (recording.resume == nullptr || job.read != JobStatus::done) {
         return;
     }
-    JobFiles files{job.files.reads, outputsOf(job)};
+    JobFiles files{job.recorded.reads, outputsOf(job)};
     job.run = [inner = std::move(job.run), facts = job.facts, files = std::move(files),
                jobFile = job.jobFile, resume = recording.resume, training = recording.training,
                directory = recording.directory,

@@ -41,6 +41,10 @@ struct PreparedJob {
     // Files it writes besides, which are not its own (a learning curve's
     // picture, drawn after the job, which never replaces one of its files).
     std::vector<std::string> extraWrites;
+    // The same files in the order its job file names them (training: the
+    // teacher inputs and outputs; the weights, report and log), its job file
+    // first among the reads, as the batch's record lists them.
+    JobFiles recorded;
     // What the job found out as it ran, for the batch's record; filled by
     // run.
     std::shared_ptr<JobFacts> facts = std::make_shared<JobFacts>();

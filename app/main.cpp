@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
             refusedLock != 0) {
             return refusedLock;
         }
+        tormil::reportShard(console, *shard);
     }
     // The record of the batch, locked against every other run that would
     // add to it.

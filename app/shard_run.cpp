@@ -100,18 +100,20 @@ std::optional<ShardRun> openShard(Console& console, BatchKind kind, const std::s
         }
     }
     run.part.expect(expected);
+    return run;
+}
 
+void reportShard(Console& console, const ShardRun& run) {
     TextWriter& err = console.err;
     err.writeText(texts::shardHead);
-    err.writeInt(shard);
+    err.writeInt(run.shard);
     err.writeText("/");
-    err.writeInt(shards);
+    err.writeInt(run.shards);
     err.writeText(texts::shardJobs);
     err.writeInt(run.jobs.count);
     err.writeText(texts::shardCost);
     err.writeText(costText(run.part.cost()));
     err.endLine();
-    return run;
 }
 
 JobStatus checkAgainstPlan(ShardRun& shard, const std::string& jobFile, const JobFiles& files,

@@ -28,14 +28,16 @@ struct ShardRun {
 // Reads the list file and the plan file, checks that the plan was made by
 // --split N for the list's bytes as they are now and for this mode, and
 // looks up the files of the shard's jobs in the plan. Reads only the shard's
-// own job files. On success writes one line on console.err ("分割 K/N：ジョブ J
-// 個、見積り C"). Otherwise returns none with status set: 1 after the
+// own job files. Otherwise returns none with status set: 1 after the
 // failure line of a list file that cannot be used; 2 after one line on
 // console.err that names the plan file, says what is wrong with it and to
 // run --split N again, when there is no plan, or one for another list, mode
 // or number of shards.
 std::optional<ShardRun> openShard(Console& console, BatchKind kind, const std::string& listFile,
                                   std::int32_t shard, std::int32_t shards, int& status);
+
+// The shard's one line on console.err: "分割 K/N：ジョブ J 個、見積り C".
+void reportShard(Console& console, const ShardRun& run);
 
 // Refuses a job of the shard whose files the plan would have joined to a
 // job of another shard, just before it starts: "システムエラー：JOBの「FILE」は
