@@ -33,6 +33,15 @@ if [ "$want" != "$have" ]; then
 fi
 for entry in "${expected[@]}"; do
   cmp -s "$prefix/${entry%%=*}" "${entry#*=}" || fail "${entry%%=*} differs from ${entry#*=}"
-  [ ! -x "$prefix/${entry%%=*}" ] || fail "${entry%%=*} is installed executable"
+  if is_program_file "${entry%%=*}"; then
+    [ -x "$prefix/${entry%%=*}" ] || fail "${entry%%=*} is not installed executable"
+  else
+    [ ! -x "$prefix/${entry%%=*}" ] || fail "${entry%%=*} is installed executable"
+  fi
 done
+# The README's links lead to installed files.
+readme=$prefix/$( [ "$layout" = gnu ] && echo share/doc/tormil/ )README.md
+while IFS= read -r link; do
+  [ -e "$(dirname "$readme")/$link" ] || fail "the installed README links to $link, which is not installed"
+done < <(grep -o '](\(docs\|bench\|examples\|CONTRIBUTING\)[^)#]*' "$readme" | sed 's/^](//')
 echo "installed tree ($layout): $(wc -l <<<"$have") files, as laid out"
