@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
 
 #include "system/file_open.h"
+#include "system/file_replace.h"
 #include "system/path_name.h"
 
 namespace tormil {
@@ -110,10 +112,25 @@ std::string planFileName(const std::string& listFile) {
     return listFile.substr(0, dot) + ".shard-plan" + listFile.substr(dot);
 }
 
-std::string planText(const ShardPlan& plan, BatchKind kind, const std::string& listFile,
-                     const Digest& listDigest) {
+int writePlanFile(const std::string& name, const ShardPlan& plan, BatchKind kind,
+                  const std::string& listFile, const Digest& listDigest) {
+    Replacement replacement;
+    int error = 0;
+    std::FILE* file = createReplacement(name, replacement, error, WriteMode::text);
+    if (file == nullptr) {
+        return error;
+    }
+    bool written = true;
+    std::string text;
+    // Handed on whenever a piece has grown.
+    const auto flush = [&](bool always) {
+        if (always || text.size() > (1u << 16)) {
+            written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+            text.clear();
+        }
+    };
     const FileKeys& keys = *plan.keys;
-    std::string text = kMagic;
+    text = kMagic;
     text += "\nversion\t" TORMIL_VERSION "\nmode\t";
     text += modeWord(kind);
     text += "\nshards\t" + std::to_string(plan.shards);
@@ -135,6 +152,7 @@ std::string planText(const ShardPlan& plan, BatchKind kind, const std::string& l
         text += directory.identity.foldsCase ? "\t1\t" : "\t0\t";
         text += escaped(directory.path);
         text += '\n';
+        flush(false);
     }
     for (std::int32_t k = 0; k < plan.shards; ++k) {
         const ShardShare share = plan.share(k);
@@ -145,6 +163,7 @@ std::string planText(const ShardPlan& plan, BatchKind kind, const std::string& l
             text += '\t';
             text += std::to_string(run.runs);
             text += '\n';
+            flush(false);
         }
     }
     for (std::int32_t k = 0; k < plan.shards; ++k) {
@@ -169,10 +188,23 @@ std::string planText(const ShardPlan& plan, BatchKind kind, const std::string& l
             text += '\t';
             text += escaped(keys.leafOf(f));
             text += '\n';
+            flush(false);
         }
     }
     text += "end\n";
-    return text;
+    flush(true);
+    if (!written || std::ferror(file) != 0) {
+        error = errno != 0 ? errno : EIO;
+        std::fclose(file);
+        abandonReplacement(replacement);
+        return error;
+    }
+    if (std::fclose(file) != 0) {
+        error = errno;
+        abandonReplacement(replacement);
+        return error;
+    }
+    return completeReplacement(replacement, error) ? 0 : error;
 }
 
 ShardPart ShardPart::read(const std::string& planFile, BatchKind kind, const Digest& listDigest,

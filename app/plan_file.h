@@ -48,9 +48,11 @@ namespace tormil {
 // for the stem and the extension.
 std::string planFileName(const std::string& listFile);
 
-// The plan file's bytes.
-std::string planText(const ShardPlan& plan, BatchKind kind, const std::string& listFile,
-                     const Digest& listDigest);
+// Writes the plan file, replaced whole (system/file_replace.h), a piece at a
+// time, so that the plan's text is never held whole: 0, or the error number
+// of what failed, with the file as it was.
+int writePlanFile(const std::string& name, const ShardPlan& plan, BatchKind kind,
+                  const std::string& listFile, const Digest& listDigest);
 
 // What keeps a plan file from serving a shard.
 enum class PlanProblem {

@@ -53,7 +53,7 @@ std::uint64_t nonNegative(std::int64_t v) {
 // A job file's settings, read once however often it is listed: what its
 // jobs use and cost.
 struct JobFileEntry {
-    std::size_t file = 0;  // the job file's number
+    std::uint32_t file = 0;  // the job file's number
     FileUse files;
     Cost cost;  // of one run
 };
@@ -61,14 +61,13 @@ struct JobFileEntry {
 // One job of the list as the plan takes it.
 struct PlannedJob {
     std::uint32_t name = 0;     // its job file's key, whose first name it is
-    std::string spelling;       // as the list spells it
     std::int32_t position = 0;  // in the list, from 1
     std::int32_t runs = 1;      // more than 1 only for the list's repeated tail
     std::size_t entry = 0;      // its job file's
 };
 
 // Reads a job file; one that cannot be read names only itself.
-JobFileEntry readJobFile(BatchKind kind, const std::string& jobFile, std::size_t number,
+JobFileEntry readJobFile(BatchKind kind, const std::string& jobFile, std::uint32_t number,
                          FileKeys& keys) {
     JobFileEntry entry;
     entry.file = number;
@@ -206,9 +205,18 @@ Cost evaluationCost(const EvaluationSettings& settings) {
 }
 
 std::vector<std::size_t> joinJobs(const std::vector<FileUse>& jobs) {
-    std::size_t files = 0;
+    std::vector<const FileUse*> uses;
+    uses.reserve(jobs.size());
     for (const FileUse& job : jobs) {
-        for (const auto* list : {&job.reads, &job.writes}) {
+        uses.push_back(&job);
+    }
+    return joinJobs(uses);
+}
+
+std::vector<std::size_t> joinJobs(const std::vector<const FileUse*>& jobs) {
+    std::size_t files = 0;
+    for (const FileUse* job : jobs) {
+        for (const auto* list : {&job->reads, &job->writes}) {
             for (std::size_t f : *list) {
                 files = std::max(files, f + 1);
             }
@@ -217,8 +225,8 @@ std::vector<std::size_t> joinJobs(const std::vector<FileUse>& jobs) {
     // A file that some job writes joins every job that uses it; one that is
     // only read joins no one.
     std::vector<bool> written(files, false);
-    for (const FileUse& job : jobs) {
-        for (std::size_t f : job.writes) {
+    for (const FileUse* job : jobs) {
+        for (std::size_t f : job->writes) {
             written[f] = true;
         }
     }
@@ -229,7 +237,7 @@ std::vector<std::size_t> joinJobs(const std::vector<FileUse>& jobs) {
         parent[j] = j;
     }
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-        for (const auto* list : {&jobs[j].reads, &jobs[j].writes}) {
+        for (const auto* list : {&jobs[j]->reads, &jobs[j]->writes}) {
             for (std::size_t f : *list) {
                 if (!written[f]) {
                     continue;
@@ -291,9 +299,9 @@ ShardShare ShardPlan::share(std::int32_t shard) const {
 
 // Replaces every file number by that of the file it stands for (a symbolic
 // link's target), each list sorted and without repeats.
-void canonicalFiles(std::vector<std::size_t>& files, const FileKeys& keys) {
-    for (std::size_t& f : files) {
-        f = keys.file(static_cast<std::uint32_t>(f));
+void canonicalFiles(std::vector<std::uint32_t>& files, const FileKeys& keys) {
+    for (std::uint32_t& f : files) {
+        f = keys.file(f);
     }
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
@@ -309,28 +317,46 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, const std::str
     // The jobs, with each job file read once.
     std::vector<PlannedJob> jobs;
     std::vector<JobFileEntry> entries;
-    std::unordered_map<std::size_t, std::size_t> entryOf;  // by job file number
+    // No more jobs than the list's bytes can name: the vectors are made once.
+    const std::size_t most = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<std::int32_t>(0, JobList::fromBytes(listBytes, listFile).count())),
+        listBytes.size() / 2 + 1);
+    jobs.reserve(most);
+    entries.reserve(most);
+    std::unordered_map<std::size_t, std::string> otherSpellings;  // by job
+    // The entry of each job file, by its number (kNoEntry: not read yet).
+    constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
+    std::vector<std::uint32_t> entryOf;
     JobList list = JobList::fromBytes(listBytes, listFile);
     plan.jobs = std::max<std::int32_t>(list.count(), 0);
     for (std::int32_t i = 0; i < list.count(); ++i) {
         const std::string& name = list.next();
         const bool repeating = list.repeating();
         const std::uint32_t file = keys.number(name);
-        const auto [at, added] = entryOf.emplace(file, entries.size());
-        if (added) {
+        if (file >= entryOf.size()) {
+            entryOf.resize(std::max<std::size_t>(file + 1, entryOf.size() * 2), kNoEntry);
+        }
+        if (entryOf[file] == kNoEntry) {
+            entryOf[file] = static_cast<std::uint32_t>(entries.size());
             entries.push_back(readJobFile(kind, name, file, keys));
         }
-        jobs.push_back({file, name, i + 1, repeating ? list.count() - i : 1, at->second});
+        jobs.push_back({file, i + 1, repeating ? list.count() - i : 1, entryOf[file]});
+        // The name kept with the file is the one it was first met by; a job
+        // that spells it otherwise keeps its own spelling for its shard list.
+        if (keys.nameOf(file) != name) {
+            otherSpellings.emplace(jobs.size() - 1, name);
+        }
         if (repeating) {
             break;
         }
     }
     plan.entries = static_cast<std::int32_t>(jobs.size());
+    entryOf = {};
 
     // Symbolic links become their targets, and hard links are found.
     keys.examine();
     for (JobFileEntry& entry : entries) {
-        entry.file = keys.file(static_cast<std::uint32_t>(entry.file));
+        entry.file = keys.file(entry.file);
         canonicalFiles(entry.files.reads, keys);
         canonicalFiles(entry.files.writes, keys);
     }
@@ -350,10 +376,10 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, const std::str
         }
     }
 
-    std::vector<FileUse> uses;
+    std::vector<const FileUse*> uses;
     uses.reserve(jobs.size());
     for (const PlannedJob& job : jobs) {
-        uses.push_back(entries[job.entry].files);
+        uses.push_back(&entries[job.entry].files);
     }
     const std::vector<std::size_t> group = joinJobs(uses);
     uses = {};
@@ -376,7 +402,9 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, const std::str
                                              loads.size()));
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         ShardShare& share = plan.shares[shardOf[group[j]]];
-        const std::string& name = jobs[j].spelling;
+        const auto spelt = otherSpellings.find(j);
+        const std::string name = spelt != otherSpellings.end() ? spelt->second
+                                                               : std::string(keys.nameOf(jobs[j].name));
         // The list's repeated tail comes last in its shard too, where the
         // name written once stands for every repeat, and not at all when the
         // shard's last name is that name already.
@@ -484,15 +512,19 @@ int splitBatch(Console& console, BatchKind kind, const std::string& listFile,
         }
     }
     // The plan comes last: a shard that finds it finds its list too.
-    for (std::int32_t k = 0; k <= shards; ++k) {
+    for (std::int32_t k = 0; k < shards; ++k) {
         const std::string& name = names[static_cast<std::size_t>(k)];
-        const std::string bytes = k < shards ? listText(plan.share(k).jobs)
-                                             : planText(plan, kind, listFile,
-                                                        digestBytes(listBytes));
-        if (const int error = replaceWhole(name, bytes, WriteMode::text); error != 0) {
+        if (const int error = replaceWhole(name, listText(plan.share(k).jobs), WriteMode::text);
+            error != 0) {
             reportNotWritten(console.out, name, error);
             return failBatch(console);
         }
+    }
+    if (const int error = writePlanFile(names.back(), plan, kind, listFile,
+                                        digestBytes(listBytes));
+        error != 0) {
+        reportNotWritten(console.out, names.back(), error);
+        return failBatch(console);
     }
 
     TextWriter& out = console.out;

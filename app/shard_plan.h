@@ -94,13 +94,15 @@ Cost evaluationCost(const EvaluationSettings& settings);
 // The files one job uses, each file given by a number: equal numbers, one
 // file.
 struct FileUse {
-    std::vector<std::size_t> reads;
-    std::vector<std::size_t> writes;
+    std::vector<std::uint32_t> reads;
+    std::vector<std::uint32_t> writes;
 };
 
 // The group of every job under rule 3, the jobs given in list order. Groups
 // are numbered from 0 in the order of their first jobs.
 std::vector<std::size_t> joinJobs(const std::vector<FileUse>& jobs);
+// The same, the jobs' uses held elsewhere.
+std::vector<std::size_t> joinJobs(const std::vector<const FileUse*>& jobs);
 
 // What a group weighs: its cost and its number of job runs.
 struct GroupLoad {

@@ -136,13 +136,17 @@ std::uint32_t FileKeys::number(std::string_view name) {
     const auto n = static_cast<std::uint32_t>(entries_.size());
     Entry e;
     e.directory = d;
-    e.leafAt = static_cast<std::uint32_t>(bytes_.size());
-    e.leafSize = static_cast<std::uint32_t>(leaf.size());
-    bytes_ += leaf;
     e.nameAt = static_cast<std::uint32_t>(bytes_.size());
     e.nameSize = static_cast<std::uint32_t>(name.size());
     bytes_ += name;
-    e.target = n;
+    e.leafSize = static_cast<std::uint32_t>(leaf.size());
+    // The leaf is the name's tail, unless folding changed it.
+    if (name.size() >= leaf.size() && name.substr(name.size() - leaf.size()) == leaf) {
+        e.leafAt = e.nameAt + e.nameSize - e.leafSize;
+    } else {
+        e.leafAt = static_cast<std::uint32_t>(bytes_.size());
+        bytes_ += leaf;
+    }
     entries_.push_back(e);
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
@@ -155,13 +159,19 @@ std::uint32_t FileKeys::number(std::string_view name) {
 
 std::uint32_t FileKeys::file(std::uint32_t n) const {
     // Links to links: at most as many steps as there are files.
-    for (std::size_t steps = 0; entries_[n].target != n && steps < entries_.size(); ++steps) {
-        n = entries_[n].target;
+    for (std::size_t steps = 0; steps < links_.size(); ++steps) {
+        const auto at = links_.find(n);
+        if (at == links_.end()) {
+            break;
+        }
+        n = at->second;
     }
     return n;
 }
 
 void FileKeys::examine() {
+    // At most one per entry: made once, not doubled as it fills.
+    inodes_.reserve(entries_.size());
     while (examined_ < directories_.size()) {
         readDirectory(static_cast<std::uint32_t>(examined_++));
     }
@@ -169,13 +179,14 @@ void FileKeys::examine() {
     // entries' numbers from the directory readings only point at them (a
     // FUSE file system may give every entry the same one); the names of
     // entries that share one are made sure of with a stat each.
-    std::sort(inodes_.begin(), inodes_.end(), [](const Inode& a, const Inode& b) {
-        return std::tie(a.device, a.inode, a.number) < std::tie(b.device, b.inode, b.number);
+    const auto device = [this](const Inode& i) { return directories_[i.directory].identity.device; };
+    std::sort(inodes_.begin(), inodes_.end(), [&](const Inode& a, const Inode& b) {
+        return std::tuple(device(a), a.inode, a.number) < std::tuple(device(b), b.inode, b.number);
     });
     hardLinks_.clear();
     for (std::size_t from = 0; from < inodes_.size();) {
         std::size_t to = from + 1;
-        while (to < inodes_.size() && inodes_[to].device == inodes_[from].device &&
+        while (to < inodes_.size() && device(inodes_[to]) == device(inodes_[from]) &&
                inodes_[to].inode == inodes_[from].inode) {
             ++to;
         }
@@ -199,21 +210,22 @@ void FileKeys::readDirectory(std::uint32_t) {}
 #else
 
 void FileKeys::linkedAmong(std::size_t from, std::size_t to) {
-    std::vector<Inode> linked;
+    // (device, file number, our number) of each name that is one of several
+    // links to its file.
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> linked;
     for (std::size_t i = from; i < to; ++i) {
         struct stat status;
         if (stat(std::string(nameOf(inodes_[i].number)).c_str(), &status) == 0 &&
             status.st_nlink > 1) {
-            linked.push_back({static_cast<std::uint64_t>(status.st_dev),
-                              static_cast<std::uint64_t>(status.st_ino), inodes_[i].number});
+            linked.emplace_back(static_cast<std::uint64_t>(status.st_dev),
+                                static_cast<std::uint64_t>(status.st_ino), inodes_[i].number);
         }
     }
-    std::sort(linked.begin(), linked.end(), [](const Inode& a, const Inode& b) {
-        return std::tie(a.device, a.inode, a.number) < std::tie(b.device, b.inode, b.number);
-    });
+    std::sort(linked.begin(), linked.end());
     for (std::size_t i = 1; i < linked.size(); ++i) {
-        if (linked[i].device == linked[i - 1].device && linked[i].inode == linked[i - 1].inode) {
-            hardLinks_.push_back({linked[i - 1].number, linked[i].number});
+        if (std::get<0>(linked[i]) == std::get<0>(linked[i - 1]) &&
+            std::get<1>(linked[i]) == std::get<1>(linked[i - 1])) {
+            hardLinks_.push_back({std::get<2>(linked[i - 1]), std::get<2>(linked[i])});
         }
     }
 }
@@ -232,7 +244,7 @@ void FileKeys::followLink(std::uint32_t n) {
     std::free(resolved);
     const std::uint32_t t = number(target);
     if (t != n) {
-        entries_[n].target = t;
+        links_[n] = t;
     }
 }
 
@@ -246,7 +258,6 @@ void FileKeys::readDirectory(std::uint32_t d) {
         return;
     }
     const bool folds = directories_[d].identity.foldsCase;
-    const std::uint64_t device = directories_[d].identity.device;
     std::vector<std::pair<std::uint32_t, std::string>> links;
     while (const dirent* entry = readdir(listing)) {
         const std::string leaf = comparedLeaf(entry->d_name, folds);
@@ -275,7 +286,7 @@ void FileKeys::readDirectory(std::uint32_t d) {
                 links.emplace_back(slot - 1, std::move(name));
             }
         } else if (type == DT_REG) {
-            inodes_.push_back({device, inode, slot - 1});
+            inodes_.push_back({inode, d, slot - 1});
         }
     }
     closedir(listing);
@@ -283,7 +294,7 @@ void FileKeys::readDirectory(std::uint32_t d) {
     for (auto& [link, target] : links) {
         const std::uint32_t t = number(target);
         if (t != link) {
-            entries_[link].target = t;
+            links_[link] = t;
         }
     }
 }

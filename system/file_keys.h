@@ -81,7 +81,6 @@ class FileKeys {
         std::uint32_t leafSize;
         std::uint32_t nameAt;
         std::uint32_t nameSize;
-        std::uint32_t target;  // itself, or its link's target
     };
     std::uint32_t directoryNumber(const std::string& spelling);
     std::uint32_t find(std::uint32_t directory, std::string_view leaf, std::uint64_t hash) const;
@@ -92,14 +91,15 @@ class FileKeys {
 
     std::string bytes_;  // every leaf and first name, one after the other
     std::vector<Entry> entries_;
+    std::unordered_map<std::uint32_t, std::uint32_t> links_;  // a link's entry: its target's
     std::vector<std::uint32_t> slots_;  // open addressing: entry + 1, 0 free
     std::vector<Directory> directories_;
     std::unordered_map<std::string, std::uint32_t> bySpelling_;
     std::unordered_map<std::string, std::uint32_t> byIdentity_;
     std::size_t examined_ = 0;  // directories read so far
     struct Inode {
-        std::uint64_t device;
         std::uint64_t inode;
+        std::uint32_t directory;  // whose device it is on
         std::uint32_t number;
     };
     std::vector<Inode> inodes_;  // of the regular files read so far
