@@ -45,7 +45,9 @@ trap 'exit 143' TERM
 # whose usage lists it must plan and run a shard of an empty batch.
 require_shards() {
   local status=0
-  if ! "$program" --help 2>/dev/null | grep -q -- '--resume'; then
+  # grep reads it all (no -q): a reader that stops early would stop the
+  # program with SIGPIPE, which pipefail counts as a failure.
+  if ! "$program" --help 2>/dev/null | grep -- '--resume' >/dev/null; then
     echo "SKIP: $program does not run planned shards: its --help lists no --resume"
     exit 77
   fi
