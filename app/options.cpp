@@ -188,6 +188,11 @@ const std::vector<OptionSpec>& optionTable() {
                          return {};
                      },
                      nullptr});
+        t.push_back(path("--report", "PAGE",
+                         "write the sweep's page, one self-contained HTML file, from the "
+                         "record files that --summary wrote, which follow it (tormil --report "
+                         "PAGE RECORD...); runs no job",
+                         &Options::report, ""));
         t.push_back(flag("--help", "-h", "show this text and exit", &Options::help, false));
         t.push_back(flag("--version", "", "show the version and exit", &Options::version, false));
         return t;
@@ -254,6 +259,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
             hasValue = true;
         }
         const OptionSpec* spec = findOption(name);
+        // After --report, the arguments that are no options are its records.
+        if (spec == nullptr && !parsed.options.report.empty() && !name.empty() &&
+            name[0] != '-') {
+            parsed.options.records.push_back(arguments[i]);
+            continue;
+        }
         if (spec == nullptr) {
             const bool option = !name.empty() && name[0] == '-' && name != "-";
             parsed.error = {option ? OptionError::Kind::unknownOption
@@ -283,6 +294,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         parsed.error = {OptionError::Kind::cannotCombine, "--split", "--shard", {}};
     } else if ((o.split > 0 || o.shards > 0) && o.mode == Options::Mode::menu) {
         parsed.error = {OptionError::Kind::needsMode, o.split > 0 ? "--split" : "--shard", {}, {}};
+    } else if (!o.report.empty() && o.mode != Options::Mode::menu) {
+        parsed.error = {OptionError::Kind::cannotCombine, "--report", "--mode", {}};
+    } else if (!o.report.empty() && o.records.empty()) {
+        parsed.error = {OptionError::Kind::needsRecord, "--report", {}, {}};
     }
     return parsed;
 }
