@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 #include <tuple>
+#include <vector>
 #include <utility>
 
 #include "evaluation/evaluation_settings.h"
@@ -364,8 +365,11 @@ void reportRecordRefused(TextWriter& diagnostics, const std::string& recordFile,
 bool gatherSweep(const std::vector<std::string>& recordFiles, int threads,
                  TextWriter& diagnostics, Sweep& sweep) {
     sweep = Sweep{};
-    using Key = std::tuple<std::string, bool, std::string, std::int64_t>;
-    std::map<Key, std::size_t> seen;
+    // The same job: the same file, mode and position, in the same directory
+    // or in one the line does not name (a job that never started names
+    // none).
+    using Key = std::tuple<bool, std::string, std::int64_t>;
+    std::map<Key, std::vector<std::size_t>> seen;
     for (const std::string& name : recordFiles) {
         RecordFile record;
         if (const int error = readRecordFile(name, record); error != 0) {
@@ -379,15 +383,19 @@ bool gatherSweep(const std::vector<std::string>& recordFiles, int threads,
             warnSkippedLine(diagnostics, name, problem);
         }
         for (RecordLine& line : record.lines) {
-            const Key key{line.directory, line.training, line.job, line.position};
+            std::vector<std::size_t>& same = seen[Key{line.training, line.job, line.position}];
+            const auto earlier = std::find_if(same.begin(), same.end(), [&](std::size_t i) {
+                const std::string& d = sweep.jobs[i].record.directory;
+                return d == line.directory || d.empty() || line.directory.empty();
+            });
             SweepJob job;
             job.record = std::move(line);
             job.recordFile = index;
-            const auto [at, added] = seen.emplace(key, sweep.jobs.size());
-            if (added) {
+            if (earlier == same.end()) {
+                same.push_back(sweep.jobs.size());
                 sweep.jobs.push_back(std::move(job));
             } else {
-                sweep.jobs[at->second] = std::move(job);
+                sweep.jobs[*earlier] = std::move(job);
                 ++sweep.superseded;
             }
         }

@@ -47,8 +47,9 @@ struct Sweep {
 };
 
 // Reads the record files in order. A job appears once: a line for the same
-// job file, mode, position and directory as an earlier line (a rerun
-// appended to the record) replaces it. Each job's file is looked for in the
+// job file, mode and position as an earlier line, in the same directory or
+// where either line names none (a job that never started), replaces it (a
+// rerun appended to the record). Each job's file is looked for in the
 // record's directory, then beside the record file, under its name as the
 // record shows it, then with \xHH escapes undone and, for a name not in
 // ASCII, in CP932 (as a Windows machine stores it). Its log is read as the

@@ -169,7 +169,7 @@ def replicate(directory, count):
 
 
 def pairs(values):
-    return dict(v.split("=", 1) for v in values)
+    return dict(v.rsplit("=", 1) for v in values)
 
 
 def main():
