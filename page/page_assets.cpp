@@ -56,7 +56,7 @@ body {
 h1 { font-size: 1.5em; margin: 0 0 0.3em; }
 h2 { font-size: 1.15em; margin: 1.4em 0 0.5em; border-bottom: 1px solid var(--line); }
 code, .name { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0.95em; }
-.counts span { display: inline-block; margin-right: 1.2em; }
+.counts > span { display: inline-block; margin-right: 1.4em; }
 .count { font-weight: bold; font-size: 1.2em; }
 .ok { color: var(--ok); }
 .failed { color: var(--failed); }
@@ -77,7 +77,7 @@ code, .name { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0
 .controls input.bound { width: 7em; }
 #row-count { color: var(--muted); }
 #table-view {
-  height: 30em; overflow: auto; border: 1px solid var(--line); border-radius: 4px;
+  max-height: 30em; overflow: auto; border: 1px solid var(--line); border-radius: 4px;
   position: relative;
 }
 #job-table { border-collapse: collapse; width: max-content; min-width: 100%; }
@@ -122,7 +122,7 @@ code, .name { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0
   }
   body { max-width: none; padding: 0; font-size: 10pt; }
   .controls, .hint { display: none; }
-  #table-view { height: auto; overflow: visible; border: 0; }
+  #table-view { max-height: none; overflow: visible; border: 0; }
   #job-table thead th { position: static; }
   #job-table th, #job-table td { height: auto; }
   .charts { grid-template-columns: 3fr 1fr; }

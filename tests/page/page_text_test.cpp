@@ -59,9 +59,9 @@ TEST(PageText, NoBytesCanBreakOutOfTheScriptElement) {
         std::string bytes;
         const int length = std::rand() % 24;
         for (int k = 0; k < length; ++k) {
-            const char* pool = "<>/&\"\\'!-sS\t\n\x1b\x80\xe2\xc2";
+            static constexpr char pool[] = "<>/&\"\\'!-sS\t\n\x1b\x80\xe2\xc2";
             bytes += std::rand() % 3 == 0 ? static_cast<char>(std::rand() % 256)
-                                          : pool[std::rand() % 20];
+                                          : pool[std::rand() % (sizeof pool - 1)];
         }
         const std::string out = json(bytes);
         for (const char c : out) {
