@@ -1,5 +1,7 @@
 #include "page/sweep.h"
 
+#include "page/stored_names.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include "plot/log_summary.h"
 #include "system/file_open.h"
 #include "system/path_name.h"
-#include "text/cp932.h"
 #include "text/number_format.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
@@ -22,120 +23,6 @@
 
 namespace tormil {
 namespace {
-
-bool absoluteName(const std::string& name) {
-#ifdef _WIN32
-    return (!name.empty() && (name[0] == '/' || name[0] == '\\')) ||
-           (name.size() > 1 && name[1] == ':');
-#else
-    return !name.empty() && name[0] == '/';
-#endif
-}
-
-std::string joinName(const std::string& directory, const std::string& name) {
-    if (absoluteName(name) || directory.empty() || directory == ".") {
-        return name;
-    }
-    const char last = directory.back();
-    return last == '/' || last == '\\' ? directory + name : directory + "/" + name;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-// A name as the console shows it, with its \xHH escapes undone.
-std::string unescaped(const std::string& shown) {
-    std::string name;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == '\\' && i + 3 < shown.size() && shown[i + 1] == 'x' &&
-            hexDigit(shown[i + 2]) >= 0 && hexDigit(shown[i + 3]) >= 0) {
-            name += static_cast<char>(hexDigit(shown[i + 2]) * 16 + hexDigit(shown[i + 3]));
-            i += 3;
-        } else {
-            name += shown[i];
-        }
-    }
-    return name;
-}
-
-// UTF-8 back to the CP932 bytes that a Windows machine stores, for names
-// that the record shows converted. Where several CP932 codes give one
-// character (the NEC and IBM duplicates), the lowest is taken.
-class Cp932Encoder {
-  public:
-    Cp932Encoder() {
-        const auto add = [&](std::string bytes) {
-            const std::string utf8 = cp932ToUtf8(bytes);
-            if (utf8 != "\xef\xbf\xbd" && utf8.size() > 1) {
-                codes_.emplace(utf8, std::move(bytes));
-            }
-        };
-        for (int b = 0x80; b <= 0xFF; ++b) {
-            add(std::string(1, static_cast<char>(b)));
-        }
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (lead > 0x9F && lead < 0xE0) {
-                continue;
-            }
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                add(std::string{static_cast<char>(lead), static_cast<char>(trail)});
-            }
-        }
-    }
-
-    // False when some character has no CP932 code.
-    bool encode(std::string_view utf8, std::string& out) const {
-        out.clear();
-        while (!utf8.empty()) {
-            if (static_cast<unsigned char>(utf8[0]) < 0x80) {
-                out += utf8[0];
-                utf8.remove_prefix(1);
-                continue;
-            }
-            const std::size_t length = utf8SequenceLength(utf8);
-            if (length == 0) {
-                return false;
-            }
-            const auto code = codes_.find(std::string(utf8.substr(0, length)));
-            if (code == codes_.end()) {
-                return false;
-            }
-            out += code->second;
-            utf8.remove_prefix(length);
-        }
-        return true;
-    }
-
-  private:
-    std::map<std::string, std::string> codes_;  // emplace keeps the first, the lowest code
-};
-
-// The spellings under which a name that the record shows may be stored.
-std::vector<std::string> storedNames(const std::string& shown, const Cp932Encoder& cp932) {
-    std::vector<std::string> names = {shown};
-    const auto add = [&](std::string name) {
-        if (std::find(names.begin(), names.end(), name) == names.end()) {
-            names.push_back(std::move(name));
-        }
-    };
-    const std::string bytes = unescaped(shown);
-    add(bytes);
-    std::string encoded;
-    if (cp932.encode(bytes, encoded)) {
-        add(encoded);
-    }
-    return names;
-}
 
 // Whether name opens for reading, and why not.
 int openError(const std::string& name) {
@@ -259,7 +146,7 @@ struct Found {
     std::vector<std::string> filesRead;
 };
 
-void gatherJob(SweepJob& job, const std::string& recordFile, const Cp932Encoder& cp932,
+void gatherJob(SweepJob& job, const std::string& recordFile, const StoredNames& stored,
                Found& found) {
     const RecordLine& line = job.record;
     std::vector<std::string> directories;
@@ -274,7 +161,7 @@ void gatherJob(SweepJob& job, const std::string& recordFile, const Cp932Encoder&
     std::string directory;
     int firstError = 0;
     for (const std::string& d : directories) {
-        for (const std::string& name : storedNames(line.job, cp932)) {
+        for (const std::string& name : stored.of(line.job)) {
             const std::string candidate = joinName(d, name);
             const int error = openError(candidate);
             if (error == 0) {
@@ -402,7 +289,7 @@ bool gatherSweep(const std::vector<std::string>& recordFiles, int threads,
     }
     diagnostics.flush();
 
-    const Cp932Encoder cp932;
+    const StoredNames stored;
     std::vector<Found> found(sweep.jobs.size());
     std::size_t workers = threads > 0 ? static_cast<std::size_t>(threads)
                                       : std::max(1u, std::thread::hardware_concurrency());
@@ -412,7 +299,7 @@ bool gatherSweep(const std::vector<std::string>& recordFiles, int threads,
     const auto work = [&] {
         for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < sweep.jobs.size();
              i = next.fetch_add(1, std::memory_order_relaxed)) {
-            gatherJob(sweep.jobs[i], sweep.recordFiles[sweep.jobs[i].recordFile], cp932,
+            gatherJob(sweep.jobs[i], sweep.recordFiles[sweep.jobs[i].recordFile], stored,
                       found[i]);
         }
     };
