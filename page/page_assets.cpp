@@ -123,8 +123,10 @@ code, .name { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0
   body { max-width: none; padding: 0; font-size: 10pt; }
   .controls, .hint { display: none; }
   #table-view { max-height: none; overflow: visible; border: 0; }
-  #job-table thead th { position: static; }
-  #job-table th, #job-table td { height: auto; }
+  #job-table { width: 100%; min-width: 0; }
+  #job-table thead th { position: static; white-space: normal; }
+  #job-table th, #job-table td { height: auto; padding: 0 0.25em; font-size: 6.5pt; }
+  #job-table td.name, #job-table td.reason { max-width: none; white-space: normal; overflow-wrap: anywhere; }
   .charts { grid-template-columns: 3fr 1fr; }
   #legend { max-height: none; overflow: visible; }
   section { break-inside: avoid-page; }
@@ -161,7 +163,7 @@ R"asset(// The sweep's page: the table of every job, the learning curves of the
       minError: num(r[10]), minStep: r[11], seconds: num(r[12]), record: r[13],
       curve: r[15], note: r[16],
     };
-    SETTINGS.forEach((key, k) => { job[key] = r[14] ? r[14][k] : null; });
+    SETTINGS.forEach((key, k) => { job[key] = r[14] ? num(r[14][k]) : null; });
     return job;
   });
 
@@ -376,7 +378,9 @@ R"asset(    const high = bound(rangeMax);
     let last = total;
     if (!renderAll) {
       const top = view.scrollTop;
-      const height = view.clientHeight || 600;
+      // The view may not be laid out yet (or hold only its heading): the
+      // window's height is never less than what it shows.
+      const height = Math.max(view.clientHeight, window.innerHeight || 800);
       first = Math.max(0, Math.floor(top / ROW_HEIGHT) - 8);
       last = Math.min(total, Math.ceil((top + height) / ROW_HEIGHT) + 8);
     }
@@ -509,11 +513,11 @@ R"asset(    const high = bound(rangeMax);
       const g = svgEl("g", { "data-job": String(i) });
       for (const run of runs.get(i)) {
         if (run.length === 1) {
-          g.appendChild(svgEl("circle", { class: "curve-dot", cx: xOf(run[0][0]), cy: yOf(run[0][1]), r: 2.5, fill: colour }));
+)asset",
+R"asset(          g.appendChild(svgEl("circle", { class: "curve-dot", cx: xOf(run[0][0]), cy: yOf(run[0][1]), r: 2.5, fill: colour }));
         }
         const d = run.map(([s, e], k) => `${k === 0 ? "M" : "L"}${xOf(s)} ${yOf(e)}`).join(" ");
-)asset",
-R"asset(        g.appendChild(svgEl("path", { class: "curve", d, stroke: colour, "data-job": String(i), "data-points": String(run.length) }));
+        g.appendChild(svgEl("path", { class: "curve", d, stroke: colour, "data-job": String(i), "data-points": String(run.length) }));
       }
       g.appendChild(svgEl("title", {}, jobs[i].job));
       svg.appendChild(g);

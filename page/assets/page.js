@@ -24,7 +24,7 @@
       minError: num(r[10]), minStep: r[11], seconds: num(r[12]), record: r[13],
       curve: r[15], note: r[16],
     };
-    SETTINGS.forEach((key, k) => { job[key] = r[14] ? r[14][k] : null; });
+    SETTINGS.forEach((key, k) => { job[key] = r[14] ? num(r[14][k]) : null; });
     return job;
   });
 
@@ -238,7 +238,9 @@
     let last = total;
     if (!renderAll) {
       const top = view.scrollTop;
-      const height = view.clientHeight || 600;
+      // The view may not be laid out yet (or hold only its heading): the
+      // window's height is never less than what it shows.
+      const height = Math.max(view.clientHeight, window.innerHeight || 800);
       first = Math.max(0, Math.floor(top / ROW_HEIGHT) - 8);
       last = Math.min(total, Math.ceil((top + height) / ROW_HEIGHT) + 8);
     }
