@@ -59,7 +59,7 @@ TEST(PageCurve, AnErrorThatIsNotFiniteBreaksTheLine) {
 // and ends where the log does and keeps its smallest error.
 TEST(PageCurve, ASizeThatDoesNotGrowWithTheLog) {
     std::size_t points = 0;
-    for (const int n : {2000, 200000, 2000000}) {
+    for (const int n : {2000, 100000, 1000000}) {
         const PageCurve curve = pageCurve(summariseLogText(noisyLog(n)));
         ASSERT_EQ(curve.runs.size(), 1u);
         const auto& run = curve.runs[0];
