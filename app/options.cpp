@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "numeric/compiled_instruction_set.h"
+
 namespace tormil {
 namespace {
 
@@ -406,6 +408,9 @@ std::string versionText() {
     std::string text = "tormil " TORMIL_VERSION "\n";
     text += "built with " + compilerText() + " for " + targetText() + "\n";
     text += "instruction set: " + std::string(instructionSetName(isa));
+    if (const char* compiled = compiledInstructionSet()) {
+        text += std::string(", compiled for ") + compiled + "; no NEON kernels of its own";
+    }
     if (isa != best) {
         text += " (lowered by TORMIL_ISA; this processor has " +
                 std::string(instructionSetName(best)) + ")";

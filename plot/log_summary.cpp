@@ -41,7 +41,7 @@ struct SpecialValue {
 };
 constexpr SpecialValue kSpecialValues[] = {
     {"1.#INF", 0x7FF0000000000000},   {"-1.#INF", 0xFFF0000000000000},
-    {"-1.#IND", 0xFFF8000000000000},  {"1.#QNAN", 0x7FF8000000000000},
+    {"-1.#IND", 0xFFF8000000000000},  {"1.#QNAN", 0x7FF8000000000001},
     {"-1.#QNAN", 0xFFF8000000000001}, {"1.#SNAN", 0x7FF0000000000001},
     {"-1.#SNAN", 0xFFF0000000000001},
 };
