@@ -53,7 +53,7 @@ void recordSettled(BatchRecording& recording, const SettledJob& settled, Encodin
         return;
     }
     const PreparedJob& job = *settled.job;
-    RecordLine line;
+    JobRecordLine line;
     line.position = recording.position(settled.index);
     line.job = job.jobFile;
     line.training = recording.training;
@@ -97,7 +97,7 @@ void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t i
                position = recording.position(index)](JobEnvironment& environment,
                                                      const JobTurn& turn) {
         const auto start = std::chrono::steady_clock::now();
-        const std::optional<RecordLine> line =
+        const std::optional<JobRecordLine> line =
             resume->unchanged(position, jobFile, training, directory, files);
         if (!line) {
             return inner(environment, turn);

@@ -138,7 +138,7 @@ std::string recordHeader() {
     return text;
 }
 
-std::string recordText(const RecordLine& line) {
+std::string recordText(const JobRecordLine& line) {
     std::vector<std::string> f(kFieldCount);
     f[0] = std::to_string(line.position);
     f[1] = recordName(line.job);
@@ -178,7 +178,7 @@ std::string recordText(const RecordLine& line) {
     return text;
 }
 
-std::optional<RecordLine> parseRecordText(std::string_view text) {
+std::optional<JobRecordLine> parseRecordText(std::string_view text) {
     if (!text.empty() && text.back() == '\r') {
         text.remove_suffix(1);
     }
@@ -186,7 +186,7 @@ std::optional<RecordLine> parseRecordText(std::string_view text) {
     if (f.size() != kFieldCount) {
         return std::nullopt;
     }
-    RecordLine line;
+    JobRecordLine line;
     const auto number = [](std::string_view t, auto& value) {
         const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
         return r.ec == std::errc() && r.ptr == t.data() + t.size();
@@ -319,7 +319,7 @@ bool JobRecord::write(std::string_view bytes, int& error) {
     return true;
 }
 
-bool JobRecord::append(const RecordLine& line, int& error) {
+bool JobRecord::append(const JobRecordLine& line, int& error) {
     error = 0;
     // One write of the whole line: the system adds it at the end in one
     // piece, and a kill leaves it whole or absent.

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "app/job_summary.h"
+#include "page/job_record.h"
 #include "system/file_digest.h"
 
 namespace tormil {
 
-// How a job settled. not-run is a job that was never started because a
-// file it reads was to come from a job that failed.
-enum class JobOutcome { ok, failed, skipped, notRun };
+// How a job settled is the JobOutcome of page/job_record.h, which reads
+// these records back: ok, failed, skipped, or not-run (a job never started
+// because a file it reads was to come from a job that failed).
 
 // "ok", "failed", "skipped", "not-run".
 std::string_view outcomeWord(JobOutcome outcome);
@@ -46,7 +47,7 @@ struct RecordedFile {
 };
 
 // One line of the record.
-struct RecordLine {
+struct JobRecordLine {
     std::int32_t position = 0;  // in the list file, from 1
     std::string job;            // the job file's name as the list spells it
     bool training = true;
@@ -61,12 +62,12 @@ struct RecordLine {
 
 // The header line and a job's line, without their line breaks.
 std::string recordHeader();
-std::string recordText(const RecordLine& line);
+std::string recordText(const JobRecordLine& line);
 
 // Reads a line that recordText wrote (with the names as the record shows
 // them, which is how the resuming batch compares them); none when it is
 // not one (the header, a line cut short by a kill).
-std::optional<RecordLine> parseRecordText(std::string_view text);
+std::optional<JobRecordLine> parseRecordText(std::string_view text);
 
 // A name as the record shows it: as a UTF-8 console would.
 std::string recordName(std::string_view name);
@@ -87,7 +88,7 @@ class JobRecord {
 
     // Appends the line and hands it to the system at once. False when it
     // could not be written (error says why); later lines are still tried.
-    bool append(const RecordLine& line, int& error);
+    bool append(const JobRecordLine& line, int& error);
     bool lockUnsupported() const { return lockUnsupported_; }
 
   private:

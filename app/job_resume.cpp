@@ -57,7 +57,7 @@ bool ResumeRecord::read(const std::string& name, ResumeRecord& record, int& erro
         if (end == std::string::npos) {
             break;
         }
-        if (std::optional<RecordLine> line =
+        if (std::optional<JobRecordLine> line =
                 parseRecordText(std::string_view(bytes).substr(at, end - at))) {
             std::string k = key(line->training, line->directory, line->position, line->job);
             record.last_[std::move(k)] = std::move(*line);
@@ -67,14 +67,14 @@ bool ResumeRecord::read(const std::string& name, ResumeRecord& record, int& erro
     return true;
 }
 
-std::optional<RecordLine> ResumeRecord::unchanged(std::int32_t position, const std::string& job,
+std::optional<JobRecordLine> ResumeRecord::unchanged(std::int32_t position, const std::string& job,
                                                   bool training, const std::string& directory,
                                                   const JobFiles& files) const {
     const auto at = last_.find(key(training, recordName(directory), position, recordName(job)));
     if (at == last_.end()) {
         return std::nullopt;
     }
-    const RecordLine& line = at->second;
+    const JobRecordLine& line = at->second;
     if ((line.outcome != JobOutcome::ok && line.outcome != JobOutcome::skipped) ||
         !line.jobDigest || files.reads.empty()) {
         return std::nullopt;

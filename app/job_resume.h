@@ -24,14 +24,14 @@ class ResumeRecord {
     // one, when it says ok (or skipped, for such a line) and the job file
     // and every input and output file it names still have the recorded
     // bytes now. None otherwise: the job runs.
-    std::optional<RecordLine> unchanged(std::int32_t position, const std::string& job,
+    std::optional<JobRecordLine> unchanged(std::int32_t position, const std::string& job,
                                         bool training, const std::string& directory,
                                         const JobFiles& files) const;
 
   private:
     static std::string key(bool training, std::string_view directory, std::int32_t position,
                            std::string_view job);
-    std::unordered_map<std::string, RecordLine> last_;
+    std::unordered_map<std::string, JobRecordLine> last_;
 };
 
 }  // namespace tormil

@@ -29,6 +29,10 @@ struct Options {
     int shards = 0;        //   N (0: the whole list)
     std::string summary;   // --summary FILE: the record of the batch (empty: none)
     std::string resume;    // --resume FILE: the record read back and added to
+    // --report PAGE RECORD...: write the sweep's page from these records
+    // and run no batch.
+    std::string report;
+    std::vector<std::string> records;
     bool help = false;     // --help
     bool version = false;  // --version
 
@@ -49,6 +53,7 @@ struct OptionError {
         notAShard,      // "--shard 3/3": a value that is not K/N with 0 <= K < N
         cannotCombine,  // "--split 4 --shard 0/4": argument and value name the two options
         needsMode,      // "--split 4" without --mode
+        needsRecord,    // "--report page.html" with no record file after it
     };
     Kind kind = Kind::none;
     std::string argument;  // the argument as given, or the option's name when a value is wrong
