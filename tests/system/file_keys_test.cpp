@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -28,7 +27,7 @@ TEST(FileKeys, SpellingsOfOneEntryHaveOneNumberBeforeAndAfterTheFileIsReplaced) 
     const std::uint32_t missing = keys.number("new.txt");
     // Replaced by a rename, and created, in between.
     dir.write("a.tmp", "2");
-    ASSERT_EQ(std::rename("a.tmp", "a.txt"), 0);
+    std::filesystem::rename("a.tmp", "a.txt");
     dir.write("new.txt", "3");
     const struct {
         const char* name;
@@ -44,11 +43,16 @@ TEST(FileKeys, SpellingsOfOneEntryHaveOneNumberBeforeAndAfterTheFileIsReplaced) 
     }
     EXPECT_EQ(keys.number((dir.path() / "a.txt").string()), a);
     EXPECT_NE(keys.number("sub/a.txt"), a);
+#ifdef _WIN32
+    EXPECT_EQ(keys.number("A.txt"), a);  // Windows compares names without case
+#else
     EXPECT_NE(keys.number("A.txt"), a);  // a directory that tells case apart
+#endif
     // One directory, however spelt (".", "sub/..", its absolute name), and "sub".
     EXPECT_EQ(keys.directoryCount(), 2u);
     EXPECT_EQ(keys.nameOf(a), "a.txt");
-    EXPECT_EQ(keys.leafOf(a), "a.txt");
+    // The leaf as the directory compares names (upper case on Windows).
+    EXPECT_EQ(keys.leafOf(a), comparedLeaf("a.txt", keys.directory(keys.directoryOf(a)).identity.foldsCase));
 }
 
 #ifndef _WIN32
