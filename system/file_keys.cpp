@@ -8,7 +8,9 @@
 
 #include "system/path_name.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,17 +28,34 @@ std::uint64_t hashOf(std::uint32_t directory, std::string_view leaf) {
     return h;
 }
 
+#ifdef _WIN32
+// The name made absolute as the system makes it, in the ANSI code page
+// (std::filesystem would take a CP932 name byte by byte).
+std::string fullName(const std::string& name) {
+    const DWORD size = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return name;
+    }
+    std::string full(size, '\0');
+    const DWORD written = GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
+    full.resize(written < size ? written : 0);
+    return full.empty() ? name : full;
+}
+#endif
+
 std::string absoluteNormal(const std::string& name) {
+#ifdef _WIN32
+    return fullName(name);
+#else
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(name, error);
     return error ? name : absolute.lexically_normal().generic_string();
+#endif
 }
 
 std::string resolvedPath(const std::string& name) {
 #ifdef _WIN32
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::canonical(name, error);
-    return error ? absoluteNormal(name) : path.generic_string();
+    return fullName(name);
 #else
     char* resolved = realpath(name.c_str(), nullptr);
     if (resolved == nullptr) {
@@ -170,6 +189,10 @@ std::uint32_t FileKeys::file(std::uint32_t n) const {
 }
 
 void FileKeys::examine() {
+#ifdef _WIN32
+    examineEach();
+    return;
+#endif
     // At most one per entry: made once, not doubled as it fills.
     inodes_.reserve(entries_.size());
     while (examined_ < directories_.size()) {
@@ -203,9 +226,57 @@ void FileKeys::linkedAmong(std::size_t, std::size_t) {}
 
 void FileKeys::followLink(std::uint32_t) {}
 
-// Windows: links and hard links are rare in the users' working directories,
-// and a directory's entries are not read; every name is its own file.
 void FileKeys::readDirectory(std::uint32_t) {}
+
+// Windows tells neither a file's links nor its identity from a directory's
+// entries: every name that exists is opened once, for its volume, file index
+// and number of links. Two names of one file are hard links where it has
+// more than one link, and otherwise a symbolic link (or junction) and its
+// target, which are one file from then on.
+void FileKeys::examineEach() {
+    struct Found {
+        std::uint64_t volume;
+        std::uint64_t index;
+        std::uint32_t number;
+        DWORD links;
+    };
+    std::vector<Found> found;
+    for (std::uint32_t n = 0; n < entries_.size(); ++n) {
+        if (!directories_[entries_[n].directory].identity.known) {
+            continue;
+        }
+        const HANDLE handle =
+            CreateFileA(std::string(nameOf(n)).c_str(), 0,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(handle, &info)) {
+            found.push_back({info.dwVolumeSerialNumber,
+                             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, n,
+                             info.nNumberOfLinks});
+        }
+        CloseHandle(handle);
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.volume, a.index, a.number) < std::tie(b.volume, b.index, b.number);
+    });
+    hardLinks_.clear();
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        const Found& first = found[i - 1];
+        const Found& other = found[i];
+        if (first.volume != other.volume || first.index != other.index) {
+            continue;
+        }
+        if (other.links > 1) {
+            hardLinks_.push_back({first.number, other.number});
+        } else {
+            links_[other.number] = file(first.number);
+        }
+    }
+}
 
 #else
 

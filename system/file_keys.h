@@ -86,6 +86,7 @@ class FileKeys {
     std::uint32_t find(std::uint32_t directory, std::string_view leaf, std::uint64_t hash) const;
     void grow();
     void readDirectory(std::uint32_t d);
+    void examineEach();  // Windows' examine()
     // Notes the hard links among inodes_[from, to), which share a number.
     void linkedAmong(std::size_t from, std::size_t to);
 
