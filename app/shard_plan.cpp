@@ -66,38 +66,49 @@ struct PlannedJob {
     std::size_t entry = 0;      // its job file's
 };
 
+// A job file's files as the plan takes them (rule 2), and the cost of one
+// run; none when it cannot be read.
+struct ReadJob {
+    JobFiles files;
+    Cost cost;
+};
+std::optional<ReadJob> readPlannedJob(BatchKind kind, const std::string& jobFile) {
+    TextWriter messages = TextWriter::memory();
+    ReadJob job;
+    if (kind == BatchKind::training) {
+        TrainingSettings settings;
+        if (readTrainingSettings(jobFile, messages, messages, settings) != JobStatus::done) {
+            return std::nullopt;
+        }
+        job.files = trainingJobFiles(jobFile, settings);
+        job.files.writes.push_back(learningCurveFileName(settings.statusFile));
+        job.cost = trainingCost(settings);
+        return job;
+    }
+    EvaluationSettings settings;
+    if (readEvaluationSettings(jobFile, messages, messages, settings) != JobStatus::done) {
+        return std::nullopt;
+    }
+    job.files = evaluationJobFiles(jobFile, settings);
+    job.cost = evaluationCost(settings);
+    return job;
+}
+
 // Reads a job file; one that cannot be read names only itself.
 JobFileEntry readJobFile(BatchKind kind, const std::string& jobFile, std::uint32_t number,
                          FileKeys& keys) {
     JobFileEntry entry;
     entry.file = number;
-    TextWriter messages = TextWriter::memory();
-    JobFiles files;
-    bool read = false;
-    if (kind == BatchKind::training) {
-        TrainingSettings settings;
-        read = readTrainingSettings(jobFile, messages, messages, settings) == JobStatus::done;
-        if (read) {
-            files = trainingJobFiles(jobFile, settings);
-            files.writes.push_back(learningCurveFileName(settings.statusFile));
-            entry.cost = trainingCost(settings);
-        }
-    } else {
-        EvaluationSettings settings;
-        read = readEvaluationSettings(jobFile, messages, messages, settings) == JobStatus::done;
-        if (read) {
-            files = evaluationJobFiles(jobFile, settings);
-            entry.cost = evaluationCost(settings);
-        }
-    }
-    if (!read) {
+    const std::optional<ReadJob> job = readPlannedJob(kind, jobFile);
+    if (!job) {
         entry.files.reads = {number};
         return entry;
     }
-    for (const std::string& name : files.reads) {
+    entry.cost = job->cost;
+    for (const std::string& name : job->files.reads) {
         entry.files.reads.push_back(keys.number(name));
     }
-    for (const std::string& name : files.writes) {
+    for (const std::string& name : job->files.writes) {
         entry.files.writes.push_back(keys.number(name));
     }
     return entry;
@@ -562,21 +573,11 @@ int splitBatch(Console& console, BatchKind kind, const std::string& listFile,
 }
 
 std::optional<JobFiles> plannedJobFiles(BatchKind kind, const std::string& jobFile) {
-    TextWriter messages = TextWriter::memory();
-    if (kind == BatchKind::training) {
-        TrainingSettings settings;
-        if (readTrainingSettings(jobFile, messages, messages, settings) != JobStatus::done) {
-            return std::nullopt;
-        }
-        JobFiles files = trainingJobFiles(jobFile, settings);
-        files.writes.push_back(learningCurveFileName(settings.statusFile));
-        return files;
-    }
-    EvaluationSettings settings;
-    if (readEvaluationSettings(jobFile, messages, messages, settings) != JobStatus::done) {
+    std::optional<ReadJob> job = readPlannedJob(kind, jobFile);
+    if (!job) {
         return std::nullopt;
     }
-    return evaluationJobFiles(jobFile, settings);
+    return std::move(job->files);
 }
 
 }  // namespace tormil
