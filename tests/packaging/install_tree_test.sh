@@ -40,7 +40,10 @@ for entry in "${expected[@]}"; do
   fi
 done
 # The README's links lead to installed files.
-readme=$prefix/$( [ "$layout" = gnu ] && echo share/doc/tormil/ )README.md
+case $layout in
+  gnu) readme=$prefix/share/doc/tormil/README.md ;;
+  *) readme=$prefix/README.md ;;
+esac
 while IFS= read -r link; do
   [ -e "$(dirname "$readme")/$link" ] || fail "the installed README links to $link, which is not installed"
 done < <(grep -o '](\(docs\|bench\|examples\|CONTRIBUTING\)[^)#]*' "$readme" | sed 's/^](//')
