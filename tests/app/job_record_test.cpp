@@ -36,9 +36,11 @@ using testing::ScratchDir;
 using Args = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-std::string trainingJob(int steps, const std::string& inputs, const std::string& stem) {
-    return std::to_string(steps) + " 0.001 4 2 3 1 " + inputs + " xor-out.txt " + stem + ".w " +
-           stem + ".rep " + stem + ".log 1.0 0.9 0.9 0.5 0.5\n";
+// A training job on the xor data; cutoff 0 makes it run its whole step limit.
+std::string trainingJob(int steps, const std::string& inputs, const std::string& stem,
+                        const char* cutoff = "0.001") {
+    return std::to_string(steps) + " " + cutoff + " 4 2 3 1 " + inputs + " xor-out.txt " +
+           stem + ".w " + stem + ".rep " + stem + ".log 1.0 0.9 0.9 0.5 0.5\n";
 }
 
 void writeBatch(const ScratchDir& d) {
@@ -305,7 +307,8 @@ TEST(JobRecord, ShardsKilledAtRandomAndResumedGiveTheFilesOfOneMachine) {
         std::string list;
         for (int i = 0; i < 12; ++i) {
             const std::string n = "j" + std::to_string(i);
-            d.write(n + ".job", trainingJob(3000 + 500 * i, i % 3 == 2 ? "a.w" : "xor-in.txt", n));
+            d.write(n + ".job", trainingJob(60000 + 10000 * i, i % 3 == 2 ? "a.w" : "xor-in.txt",
+                                            n, "0"));
             list += " " + n + ".job";
         }
         d.write("repeat.txt", "13 a.job" + list + "\n");
@@ -321,6 +324,7 @@ TEST(JobRecord, ShardsKilledAtRandomAndResumedGiveTheFilesOfOneMachine) {
                       .status,
                   0);
         std::vector<bool> done(kShards, false);
+        int killed = 0;  // runs killed while they worked
         for (int attempt = 0; attempt < 40 && std::count(done.begin(), done.end(), false) > 0;
              ++attempt) {
             for (int k = 0; k < kShards; ++k) {
@@ -333,11 +337,12 @@ TEST(JobRecord, ShardsKilledAtRandomAndResumedGiveTheFilesOfOneMachine) {
                                      std::to_string(k) + "/" + std::to_string(kShards),
                                      "--resume", "rec-" + std::to_string(k) + ".tsv"};
                 testing::ChildProcess child(options);
-                // Killed within its first 60 ms half the time; left alone to
-                // finish the other half (and killed then, if still running).
-                const bool kill = attempt < 30 && random() % 2 == 0;
-                const double wait = kill ? (random() % 60) / 1000.0 : 60.0;
+                // Killed within its first 200 ms the first time and half the
+                // times after; left alone to finish the other half.
+                const bool kill = attempt < 30 && (attempt == 0 || random() % 2 == 0);
+                const double wait = kill ? (random() % 200) / 1000.0 : 60.0;
                 const testing::ChildRun run = child.waitAtMost(wait);
+                killed += run.timedOut ? 1 : 0;
                 if (!run.timedOut && run.run.status == 0) {
                     done[k] = true;
                 } else if (!run.timedOut) {
@@ -348,6 +353,7 @@ TEST(JobRecord, ShardsKilledAtRandomAndResumedGiveTheFilesOfOneMachine) {
             }
         }
         ASSERT_EQ(std::count(done.begin(), done.end(), true), kShards);
+        EXPECT_GT(killed, 0) << "round " << round << ": no run was killed while it worked";
         Files files = filesIn(dir.path());
         std::map<std::string, int> okLines;
         for (int k = 0; k < kShards; ++k) {
