@@ -41,6 +41,7 @@ void SettingsReader::count(std::int32_t& value, const Text& setting) {
     if (token.started && readsAsOctal(token.head)) {
         warnOctalSetting(diagnostics_, jobFile_, setting, quoteToken(token.head, token.longer),
                          value);
+        ++warnings_;
     }
 }
 
@@ -92,7 +93,10 @@ JobStatus SettingsReader::finish(TextWriter& console, const NetworkShape& shape)
         }
         return JobStatus::failed;
     }
-    return checkShapeCounts(console, jobFile_, shape);
+    if (checkShapeCounts(console, jobFile_, shape) == JobStatus::failed) {
+        return JobStatus::failed;
+    }
+    return judgeWarnings(warnings_, policy_, diagnostics_);
 }
 
 JobStatus checkShapeCounts(TextWriter& console, std::string_view jobFile,

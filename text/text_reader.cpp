@@ -561,6 +561,13 @@ std::string_view TextReader::buffered() const {
     return std::string_view(buffer_.get() + pos_, size_ - pos_);
 }
 
+std::string_view TextReader::lookAhead() {
+    if (pos_ == size_) {
+        refill();
+    }
+    return buffered();
+}
+
 void TextReader::skip(std::size_t n) {
     pos_ += n;
     tokenStart_ = -1;
@@ -572,6 +579,7 @@ TextReader::Token TextReader::lastToken() {
         return token;
     }
     token.started = true;
+    token.offset = tokenStart_;
     const int next = peek();
     token.whole = next < 0 || isSpace(next);
     if (headSaved_) {

@@ -89,6 +89,13 @@ class TextReader {
     std::string_view buffered() const;
     void skip(std::size_t n);
 
+    // The bytes after the reading position, for a caller that looks at how
+    // the input is laid out before reading it (a data file's first lines):
+    // what buffered() holds, after one read from the source when it holds
+    // nothing (a file's next 64 KiB, a console's next line). Takes nothing
+    // and changes no flag; valid until the next read.
+    std::string_view lookAhead();
+
     // Console helpers for the menu. discardLine() drops everything up to and
     // including the next line break (or to the end) and clears the failed
     // flag unless the end has been met. readChar() returns the next byte, or
@@ -112,6 +119,13 @@ class TextReader {
         bool whole = true;
         std::string head;     // the token's first bytes, at most kTokenHead
         bool longer = false;  // the token has more bytes than head
+        // Where the token starts: the number of bytes before it in the input
+        // as the reader takes it (in text mode on Windows, where CR LF is one
+        // byte "\n"), counted from 0; -1 when no token was started. Only
+        // this offset is kept as the reader goes: a caller that must say
+        // which line and column it is works them out from it (see
+        // text/text_position.h), so that reading pays nothing for them.
+        std::int64_t offset = -1;
     };
     static constexpr std::size_t kTokenHead = 32;
     // Tells about the token the last read started. It may read ahead in the

@@ -179,7 +179,9 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
         shortTraining += (j.shortInputs ? 1 : 0) + (j.shortOutputs ? 1 : 0);
         shortEvaluation += j.shortInputs ? 1 : 0;
     }
-    const std::string warning(texts::warning.cp932);
+    // Counted by their own words: the files are laid out three values to a
+    // line whatever the shape, which may get a word of its own.
+    const std::string warning(texts::shortFileNeeded.cp932);
     EXPECT_EQ(countOf(trained.err, warning), shortTraining);
     EXPECT_GT(shortTraining, 10u);
 
