@@ -45,9 +45,10 @@ void warnCurveNotWritten(TextWriter& diagnostics, const std::string& statusFile,
 
 // Draws the learning curve of a training job that has ended well, beside its
 // log. The picture never replaces a file of the job's own, as it would when
-// the log's name with ".svg" is, say, the teacher input's.
-void drawLearningCurve(const std::string& jobFile, const TrainingSettings& settings,
-                       TextWriter& diagnostics) {
+// the log's name with ".svg" is, say, the teacher input's. Returns what the
+// warning, if there was one, does to the job.
+JobStatus drawLearningCurve(const std::string& jobFile, const TrainingSettings& settings,
+                            TextWriter& diagnostics, WarningPolicy warnings) {
     const std::string picture = learningCurveFileName(settings.statusFile);
     const JobFiles files = trainingJobFiles(jobFile, settings);
     const std::vector<FileIdentity> own = {identifyFile(picture)};
@@ -55,12 +56,14 @@ void drawLearningCurve(const std::string& jobFile, const TrainingSettings& setti
         anySameFile(own, identifyFiles(files.writes))) {
         warnCurveNotWritten(diagnostics, settings.statusFile,
                             CurveFailure{picture, kErrorBatchFile});
-        return;
+        return judgeWarnings(1, warnings, diagnostics);
     }
     CurveFailure failure;
     if (!writeLearningCurve(settings.statusFile, jobFile, settings.cutoffError, failure)) {
         warnCurveNotWritten(diagnostics, settings.statusFile, failure);
+        return judgeWarnings(1, warnings, diagnostics);
     }
+    return JobStatus::done;
 }
 
 // Seconds since start, for a job's summary.
@@ -99,7 +102,7 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         const auto settings = std::make_shared<TrainingSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
-        job.read = readTrainingSettings(jobFile, out, err, *settings);
+        job.read = readTrainingSettings(jobFile, out, err, *settings, options.warnings);
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
 
@@ -117,6 +120,7 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         };
         job.run = [&, jobFile, settings, logged](JobEnvironment& environment,
                                                  const JobTurn& turn) {
+            environment.setWarnings(options.warnings);
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.
             RandomGenerator generator;
@@ -148,9 +152,9 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             return status;
         };
         job.finished = [&, jobFile, settings] {
-            if (options.plot) {
-                drawLearningCurve(jobFile, *settings, console.err);
-            }
+            return options.plot
+                       ? drawLearningCurve(jobFile, *settings, console.err, options.warnings)
+                       : JobStatus::done;
         };
         return job;
     };
@@ -170,11 +174,12 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         const auto settings = std::make_shared<EvaluationSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
-        job.read = readEvaluationSettings(jobFile, out, err, *settings);
+        job.read = readEvaluationSettings(jobFile, out, err, *settings, options.warnings);
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
 
-        job.run = [jobFile, settings](JobEnvironment& environment, const JobTurn&) {
+        job.run = [&options, jobFile, settings](JobEnvironment& environment, const JobTurn&) {
+            environment.setWarnings(options.warnings);
             const auto start = std::chrono::steady_clock::now();
             const JobStatus status = runEvaluationJob(jobFile, *settings, environment);
             if (status == JobStatus::done) {
@@ -183,7 +188,7 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
             }
             return status;
         };
-        job.finished = [] {};
+        job.finished = [] { return JobStatus::done; };
         return job;
     };
     return runBatch(console, listFile, kind, options);

@@ -53,6 +53,9 @@ void writeBatchStart(TextWriter& out) {
     out.endLine();
     out.writeText(texts::batchWorking);
     out.endLine();
+    // From here to the next job's progress, the console gets only a
+    // failure's message, which failBatch may have to repeat.
+    out.keepFromHere();
 }
 
 void writeProgress(TextWriter& out, const JobKind& kind, std::int32_t completed,
@@ -60,6 +63,7 @@ void writeProgress(TextWriter& out, const JobKind& kind, std::int32_t completed,
     out.writeInt(completed);
     out.writeText(completed < count ? *kind.progressMore : *kind.progressLast);
     out.endLine();
+    out.keepFromHere();
 }
 
 void writeCompletion(TextWriter& out) {
@@ -71,6 +75,9 @@ void writeCompletion(TextWriter& out) {
 
 int failBatch(Console& console) {
     console.out.flush();
+    if (console.repeatFailures) {
+        console.err.writeText(console.out.kept());
+    }
     console.err.flush();
     return 1;
 }

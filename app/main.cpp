@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -19,6 +20,7 @@
 #include "app/progress.h"
 #include "app/shard_plan.h"
 #include "app/stop_signals.h"
+#include "system/open_stream.h"
 #include "system/terminal.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
@@ -114,12 +116,22 @@ int main(int argc, char** argv) {
     batch.listFile = options.listFile;
     batch.scripted = options.mode != tormil::Options::Mode::menu || !options.listFile.empty();
     batch.plot = options.plot;
+    batch.warnings = options.strict ? tormil::WarningPolicy::failJob : tormil::WarningPolicy::goOn;
+    // A failure's message is repeated on standard error for a script, unless
+    // that is where standard output goes too (a terminal, 2>&1), where the
+    // copy would only show it twice.
+    console.repeatFailures =
+        options.mode != tormil::Options::Mode::menu && !tormil::sameOpenFile(stdout, stderr);
     // The display lives here, not in the batch, so that it is cleared at the
     // end however the batch ends.
     std::optional<tormil::ProgressDisplay> progress;
     const bool terminal = tormil::isTerminal(stderr);
     if (const auto style = progressStyle(options.progress, terminal)) {
-        progress.emplace(console.err, *style, terminal ? tormil::terminalColumns(stderr) : 0);
+        tormil::ProgressDisplay::Columns columns;
+        if (terminal) {
+            columns = [] { return tormil::terminalColumns(stderr); };
+        }
+        progress.emplace(console.err, *style, std::move(columns));
         batch.progress = &*progress;
     }
     batch.compute.engine = options.engine;

@@ -152,6 +152,10 @@ const std::vector<OptionSpec>& optionTable() {
                          "after each training job, write its learning curve as SVG to the "
                          "log's name with .svg appended",
                          &Options::plot, true));
+        t.push_back(flag("--strict", "",
+                         "every warning fails its job, which ends the batch with status 1, "
+                         "as a compiler's -Werror does",
+                         &Options::strict, true));
         t.push_back(choice("--progress", "auto|always|never",
                            "progress of training jobs on standard error; auto: a line redrawn "
                            "in place when it is a terminal; always: without one too, a line "
@@ -194,6 +198,9 @@ const std::vector<OptionSpec>& optionTable() {
     }();
     return table;
 }
+
+// The argument after which none is an option, as in getopt.
+constexpr std::string_view kEndOfOptions = "--";
 
 const OptionSpec* findOption(const std::string& name) {
     for (const OptionSpec& spec : optionTable()) {
@@ -238,6 +245,13 @@ void wrap(std::string& text, std::string_view words, std::size_t indent) {
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     ParsedOptions parsed;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == kEndOfOptions) {
+            if (i + 1 < arguments.size()) {
+                parsed.error = {OptionError::Kind::notAnOption, arguments[i + 1], {}, {}};
+                return parsed;
+            }
+            break;
+        }
         std::string name = arguments[i];
         std::string value;
         bool hasValue = false;
@@ -320,6 +334,11 @@ std::string usageText() {
         wrap(text, help, kHelpColumn);
         text += '\n';
     }
+    text += "  ";
+    text += kEndOfOptions;
+    text.append(kHelpColumn - 2 - kEndOfOptions.size(), ' ');
+    wrap(text, "ends the options; the program takes no other arguments", kHelpColumn);
+    text += '\n';
     text +=
         "\n"
         "While a training job runs and standard error is a terminal, a progress line\n"

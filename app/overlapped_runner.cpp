@@ -227,7 +227,9 @@ bool OverlappedBatch::runAlone(HeldJob& job) {
     if (settleFiles(status, disk, console_.out) == JobStatus::failed) {
         return false;
     }
-    job.job.finished();
+    if (job.job.finished() == JobStatus::failed) {
+        return false;
+    }
     ++completed_;
     writeProgress(console_.out, kind_, completed_, count_);
     return true;
@@ -339,8 +341,12 @@ int OverlappedBatch::run() {
             callOff();
             return failBatch(console_);
         }
-        first.job.finished();
+        const JobStatus finished = first.job.finished();
         held_.pop_front();
+        if (finished == JobStatus::failed) {
+            callOff();
+            return failBatch(console_);
+        }
         ++completed_;
         writeProgress(console_.out, kind_, completed_, count_);
     }

@@ -33,7 +33,9 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
             }
             return failBatch(console);
         }
-        job.finished();
+        if (job.finished() == JobStatus::failed) {
+            return failBatch(console);
+        }
         writeProgress(console.out, kind, i + 1, count);
     }
     writeCompletion(console.out);

@@ -57,7 +57,9 @@ TextWriter::TextWriter(TextWriter&& other) noexcept
       failed_(other.failed_),
       closed_(std::exchange(other.closed_, true)),
       error_(other.error_),
-      buffer_(std::move(other.buffer_)) {}
+      buffer_(std::move(other.buffer_)),
+      keeping_(other.keeping_),
+      kept_(std::move(other.kept_)) {}
 
 TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
     if (this != &other) {
@@ -69,6 +71,8 @@ TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
         closed_ = std::exchange(other.closed_, true);
         error_ = other.error_;
         buffer_ = std::move(other.buffer_);
+        keeping_ = other.keeping_;
+        kept_ = std::move(other.kept_);
     }
     return *this;
 }
@@ -87,7 +91,15 @@ void TextWriter::fail(int error) {
     }
 }
 
+void TextWriter::keepFromHere() {
+    keeping_ = true;
+    kept_.clear();
+}
+
 void TextWriter::put(const char* data, std::size_t size) {
+    if (keeping_ && !closed_) {
+        kept_.append(data, size);
+    }
     if (failed_ || closed_) {
         return;
     }
@@ -138,6 +150,9 @@ void TextWriter::writeReal(double v) {
 void TextWriter::writeRow(const double* values, std::size_t count) {
     // Through put, so that a failed or closed writer ignores the row; the
     // row is formatted straight into the buffer where possible.
+    if (keeping_ && !closed_) {
+        appendRow(kept_, values, count);
+    }
     if (failed_ || closed_) {
         return;
     }

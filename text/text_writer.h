@@ -67,6 +67,15 @@ class TextWriter {
     // point. Later writes are ignored.
     bool close();
 
+    // A copy of everything written from keepFromHere() on, up to the next
+    // call, as the bytes written: for a caller that must repeat a message
+    // elsewhere (a console's failure message on the other console stream).
+    // It is kept also when the writer has failed, so that what could not
+    // be shown here can still be shown there. Nothing is kept before the
+    // first call.
+    void keepFromHere();
+    std::string_view kept() const { return kept_; }
+
     bool failed() const { return failed_; }
     int failureError() const { return error_; }
     Encoding encoding() const { return encoding_; }
@@ -86,6 +95,8 @@ class TextWriter {
     bool closed_ = false;
     int error_ = 0;
     std::string buffer_;
+    bool keeping_ = false;
+    std::string kept_;
 };
 
 }  // namespace tormil

@@ -516,15 +516,18 @@ TEST(CommandLine, SummariesTellWhatEachJobAchieved) {
                   "計算終了：z.ev　データ 0 個を計算　所要時間 #\n")
             << jobs;
         // The failing job's message is on standard output, and why its file
-        // could not be opened on standard error; it has no summary, and the
-        // job after it never runs.
+        // could not be opened on standard error, followed by the message
+        // again for a script that reads only standard error; it has no
+        // summary, and the job after it never runs.
         const auto failed = runProgram(dir.path(), "", {"--mode", "1", "--list", "failing.txt",
                                                         "--jobs", jobs});
         EXPECT_EQ(failed.status, 1);
+        const std::string message = cp(texts::systemError) + "absent.txt" + cp(texts::fileNotOpened);
+        EXPECT_TRUE(failed.out.ends_with(message)) << jobs;
         EXPECT_EQ(testing::maskTimes(failed.err),
                   testing::trainingSummaryOf("first.job", dir.read("f.log"), 1e9) +
                       cp(texts::whyNotOpenedOpen) + "absent.txt" +
-                      cp(texts::whyNotOpenedMiddle) + cp(texts::reasonNoEntry) + "\n")
+                      cp(texts::whyNotOpenedMiddle) + cp(texts::reasonNoEntry) + "\n" + message)
             << jobs;
     }
 }
@@ -606,7 +609,8 @@ TEST(CommandLine, SettingMistakesAreNamedAndWarnedOf) {
         EXPECT_EQ(run.out, out) << args.size();
         EXPECT_EQ(testing::maskTimes(run.err),
                   err + testing::trainingSummaryOf("a.job", dir.read("a.log"), 0.0,
-                                                   testing::utf8Of))
+                                                   testing::utf8Of) +
+                      out.substr(out.find("システムエラー")))
             << args.size();
         files[k] = filesIn(dir.path());
         for (const auto& [name, bytes] : before) {
@@ -693,7 +697,8 @@ TEST(CommandLine, JobFileNameWithANulByteIsNotOpened) {
                            cp(texts::systemError) + "a\\x00.job" +
                            cp(texts::trainingJobNotOpened));
     EXPECT_EQ(run.err, cp(texts::whyNotOpenedOpen) + "a\\x00.job" + cp(texts::whyNotOpenedMiddle) +
-                           cp(texts::reasonInvalidName) + "\n");
+                           cp(texts::reasonInvalidName) + "\n" + cp(texts::systemError) +
+                           "a\\x00.job" + cp(texts::trainingJobNotOpened));
     EXPECT_EQ(filesIn(dir.path()), before);
 }
 

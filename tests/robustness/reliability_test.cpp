@@ -424,7 +424,7 @@ TEST(Reliability, AnInputThatCannotBeOpenedSaysWhy) {
         ASSERT_GE(run.out.size(), message.size());
         EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message) << c.name;
         EXPECT_EQ(run.err, cp(texts::whyNotOpenedOpen) + c.name + cp(texts::whyNotOpenedMiddle) +
-                               c.reason + "\n")
+                               c.reason + "\n" + message)
             << c.name;
     }
 }
