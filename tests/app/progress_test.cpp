@@ -271,7 +271,7 @@ TEST(Progress, ShorterLineBlanksTheRestAndClearLeavesNothing) {
 
 TEST(Progress, DisplayDrawsFromObserversClearsAtTheEndAndStopsWhenClosed) {
     TextWriter terminal = TextWriter::memory(Encoding::utf8);
-    ProgressDisplay progress(terminal, ProgressStyle::inPlace, 0);
+    ProgressDisplay progress(terminal, ProgressStyle::inPlace, {});
     TrainingObservers observers;
     int earlierSteps = 0;
     observers.onStep = [&](std::int32_t, double) { ++earlierSteps; };
