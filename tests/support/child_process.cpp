@@ -100,7 +100,9 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
                 out = closedPipe[1];
                 break;
         }
-        const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = options.errorToOutput
+                            ? out
+                            : open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
             dup2(err, 2) < 0) {
             _exit(126);

@@ -27,6 +27,9 @@ struct ChildOptions {
     // (every write fails), or a pipe whose reader has gone.
     enum class Output { file, fullDevice, closedPipe };
     Output standardOutput = Output::file;
+    // Standard error goes where standard output goes, as after 2>&1 (the
+    // run then gives both in out).
+    bool errorToOutput = false;
     // The child's limit on the size of a file it writes (RLIMIT_FSIZE; it
     // ignores SIGXFSZ, so a write past it fails with EFBIG), 0 for none.
     std::uint64_t fileSizeLimit = 0;
