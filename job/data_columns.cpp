@@ -6,6 +6,7 @@ namespace tormil {
 
 std::int64_t valuesPerLine(std::string_view bytes) {
     std::int64_t shared = 0;
+    std::int64_t lines = 0;
     std::int64_t values = 0;
     bool inToken = false;
     for (const char c : bytes) {
@@ -20,10 +21,11 @@ std::int64_t valuesPerLine(std::string_view bytes) {
                 return 0;
             }
             shared = values;
+            ++lines;
         }
         values = 0;
     }
-    return shared;
+    return lines >= 2 ? shared : 0;
 }
 
 bool linesMisfitSamples(std::int64_t perLine, std::int64_t width) {

@@ -227,13 +227,21 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
 
 namespace {
 
-// Where token starts in the file name, and how a message quotes it.
-TokenPlace placeOf(std::string_view name, const TextReader::Token& token) {
-    return {findTextPosition(std::string(name), token.offset), token.offset};
-}
+// The token at which the reader stopped, as a message shows it: the whole
+// white-space-separated token that holds it ("-1.#IND", not the "#IND" the
+// reader stopped at), by line and column, where the file can be read again;
+// else the reader's own token, by its byte.
+struct StopToken {
+    TokenPlace place;
+    QuotedToken quote;
+};
 
-QuotedToken quoted(const TextReader::Token& token) {
-    return quoteToken(token.head, token.longer);
+StopToken located(std::string_view name, const TextReader::Token& token) {
+    const FoundToken found = findToken(std::string(name), token.offset, TextReader::kTokenHead);
+    if (!found.position.known()) {
+        return {{{}, token.offset}, quoteToken(token.head, token.longer)};
+    }
+    return {{found.position, token.offset}, quoteToken(found.head, found.longer)};
 }
 
 }  // namespace
@@ -246,8 +254,8 @@ JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, Tex
         return JobStatus::failed;
     }
     if (read.stop.started) {
-        reportStoppedAt(console, name, placeOf(name, read.stop), quoted(read.stop), read.needed,
-                        read.found);
+        const StopToken stop = located(name, read.stop);
+        reportStoppedAt(console, name, stop.place, stop.quote, read.needed, read.found);
         return JobStatus::failed;
     }
     if (read.needed > 0 && read.found == 0) {
@@ -270,8 +278,8 @@ JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, Tex
         ++warnings;
     }
     if (read.stopAfter.started) {
-        warnTokenAfterNeeded(diagnostics, name, placeOf(name, read.stopAfter),
-                             quoted(read.stopAfter), read.needed);
+        const StopToken stop = located(name, read.stopAfter);
+        warnTokenAfterNeeded(diagnostics, name, stop.place, stop.quote, read.needed);
         ++warnings;
     }
     const auto place = [&](const SuspectValues& found) {

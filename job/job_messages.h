@@ -53,9 +53,9 @@ void reportArraysTooLarge(TextWriter& console, std::string_view jobFile);
 // A data file that yields no value at all.
 void reportNoValue(TextWriter& console, std::string_view name);
 
-// Where a token of a data file starts: its line and column where the file
-// could be read again to find them, else its byte offset (from 0), which a
-// message gives counted from 1.
+// Where a token of a data file is: the line and column where it starts,
+// where the file could be read again to find them, else the byte offset
+// (from 0) of the reader's token, which a message gives counted from 1.
 struct TokenPlace {
     TextPosition position;
     std::int64_t offset = 0;

@@ -808,7 +808,7 @@ TEST(CommandLine, ADataFileThatStopsAtATokenFailsItsJob) {
             runProgram(dir.path(), "", {"--mode", "1", "--console-encoding", "utf-8", "--jobs", jobs});
         EXPECT_EQ(run.status, 1);
         const std::string message =
-            "システムエラー：in.txtの 1 行 2 列目「,0」は数値として読めないため、値の読み取りがそこで"
+            "システムエラー：in.txtの 1 行 1 列目「0,0」は数値として読めないため、値の読み取りがそこで"
             "止まりました（必要な値 8 個、読み取れた値 1 個）。\n";
         EXPECT_EQ(run.out, "処理を開始します\n\n処理中です・・・\n" + message) << jobs;
         EXPECT_EQ(run.err, message) << jobs;

@@ -232,8 +232,8 @@ TEST(Evaluation, FailuresNameTheFileAndTheReason) {
          true},
         {"weights that stop at -1.#IND", nullptr,
          [](const WorkingDir& d) { d.write("w.txt", "0.5\t-1.#IND\n" + zeros(11)); },
-         error + "w.txt" + cp(texts::tokenAtLine) + "1" + cp(texts::tokenAtColumn) + "8" +
-             cp(texts::tokenAtColumnClose) + "#IND" + cp(texts::tokenStopsNeeded) + "13" +
+         error + "w.txt" + cp(texts::tokenAtLine) + "1" + cp(texts::tokenAtColumn) + "5" +
+             cp(texts::tokenAtColumnClose) + "-1.#IND" + cp(texts::tokenStopsNeeded) + "13" +
              cp(texts::shortFileFound) + "2" + cp(texts::shortFileClose),
          true},
         {"inputs empty", nullptr, [](const WorkingDir& d) { d.write("x.txt", ""); },

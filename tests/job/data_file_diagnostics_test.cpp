@@ -172,7 +172,7 @@ TEST(DataFileDiagnostics, SmallFilesSayWhereReadingStopped) {
     const Fixture tabs = table(5, 3, 0, 2, "#N/A", "\t", "\r\n");
     const Fixture header{"x1 x2 x3\n" + table(5, 3, -1, 0, "").text, 1, 1, 0};
     const Fixture csv = table(5, 3, -1, 0, "", ",");
-    const std::string csvLine1 = csv.text.substr(8, csv.text.find('\n') - 8);
+    const std::string csvLine1 = csv.text.substr(0, 24) + cp(texts::quotedTokenCut);
     const Fixture atEnd{table(4, 3, -1, 0, "").text + "0.1 0.2 -", 5, 9, 14};
     const Fixture footer{table(5, 3, -1, 0, "").text + "END\n", 6, 1, 15};
     const Fixture moreThenNa{table(5, 3, -1, 0, "").text + "1 2 NA\n", 6, 5, 17};
@@ -189,8 +189,11 @@ TEST(DataFileDiagnostics, SmallFilesSayWhereReadingStopped) {
         // Not "no value at all": the header is there to be named.
         {"a header line", header, 5, 3, JobStatus::failed, stopped(1, 1, "x1", 15, 0), ""},
         // The first value is read; the comma after it stops the rest, which
-        // would all have held that one value.
-        {"comma-separated", csv, 5, 3, JobStatus::failed, stopped(1, 9, csvLine1, 15, 1), ""},
+        // would all have held that one value. The token is shown whole, as
+        // it stands between white space.
+        {"comma-separated", csv, 5, 3, JobStatus::failed, stopped(1, 1, csvLine1, 15, 1), ""},
+        {"a number run into a word", table(5, 3, 1, 1, "0.5abc"), 5, 3, JobStatus::failed,
+         stopped(2, 10, "0.5abc", 15, 5), ""},
         {"a lone minus sign as the file's last token", atEnd, 5, 3, JobStatus::failed,
          stopped(5, 9, "-", 15, 15), ""},
         {"a word after the needed values", footer, 5, 3, JobStatus::done, "",
@@ -217,7 +220,7 @@ TEST(DataFileDiagnostics, LargeFilesSayWhereReadingStopped) {
     const Fixture numpyNan = table(kRows, 10, 12000, 0, "nan");
     const Fixture long30 = table(kRows, 10, 20000, 9, std::string(30, '7'));
     const Fixture csv = table(kRows, 10, -1, 0, "", ",");
-    const std::string csvQuote = csv.text.substr(8, 24) + cp(texts::quotedTokenCut);
+    const std::string csvQuote = csv.text.substr(0, 24) + cp(texts::quotedTokenCut);
     const std::int64_t needed = kRows * 10;
     const Case cases[] = {
         {"NA deep inside", na, kRows, 10, JobStatus::failed,
@@ -229,7 +232,7 @@ TEST(DataFileDiagnostics, LargeFilesSayWhereReadingStopped) {
                  needed, long30.before + 1),
          ""},
         {"comma-separated", csv, kRows, 10, JobStatus::failed,
-         stopped(1, 9, csvQuote, needed, 1), ""},
+         stopped(1, 1, csvQuote, needed, 1), ""},
         {"no odd token", table(kRows, 10, -1, 0, ""), kRows, 10, JobStatus::done, "", ""},
     };
     for (const Case& c : cases) {
@@ -302,6 +305,29 @@ TEST(DataFileDiagnostics, StrictFailsTheJobAfterItsWarnings) {
     }
 }
 
+// A file that cannot be read again as it was read (a pipe, or a file that
+// changed since) cannot be counted in lines: the token is told by its byte
+// in the input, and quoted as the reader took it.
+TEST(DataFileDiagnostics, AFileThatChangedIsToldByTheByte) {
+    testing::WorkingDir dir;
+    dir.write("data.txt", "0.5 0.25\n1 x,2\n");
+    WorkerPool pool(1);
+    std::vector<double> elements(6);
+    DataFileReader reader("data.txt", pool, inputsOf(3));
+    reader.read(elements.data(), 6);
+    const DataFileRead read = reader.finish(6);
+    dir.write("data.txt", "");
+    TextWriter console = TextWriter::memory();
+    TextWriter diagnostics = TextWriter::memory();
+    EXPECT_EQ(checkDataFileRead(read, "data.txt", console, diagnostics, WarningPolicy::goOn),
+              JobStatus::failed);
+    EXPECT_EQ(console.contents(), cp(texts::systemError) + "data.txt" + cp(texts::tokenAtByte) +
+                                      "12" + cp(texts::tokenAtByteClose) + "x,2" +
+                                      cp(texts::tokenStopsNeeded) + "6" +
+                                      cp(texts::shortFileFound) + "3" + cp(texts::shortFileClose));
+    EXPECT_EQ(diagnostics.contents(), "");
+}
+
 TEST(DataColumns, ValuesPerLineAndWhetherTheyFitASample) {
     const struct {
         const char* bytes;
@@ -312,7 +338,8 @@ TEST(DataColumns, ValuesPerLineAndWhetherTheyFitASample) {
         {"  1 2 3  \n\n\n 4 5 6\n", 3},  // blank lines and edges do not count
         {"1 2 3\n4 5 6\n7 8", 3},        // the last piece may be cut short: not judged
         {"1 2 3\n4 5\n", 0},
-        {"1 2 3", 0},  // no complete line
+        {"1 2 3", 0},    // no complete line
+        {"1 2 3\n", 0},  // one line says nothing of a layout
         {"", 0},
     };
     for (const auto& c : counts) {
