@@ -215,8 +215,8 @@ TEST(DataFileDiagnostics, SmallFilesSayWhereReadingStopped) {
 // window of 2 MiB at a time: the odd token deep inside, or (a CSV file) in
 // its very first token.
 TEST(DataFileDiagnostics, LargeFilesSayWhereReadingStopped) {
-    constexpr std::int64_t kRows = 30000;  // 2.7 MB at 10 values a line
-    const Fixture na = table(kRows, 10, 25123, 7, "NA");  // in the second window
+    constexpr std::int64_t kRows = 25000;  // 2.25 MB at 10 values a line
+    const Fixture na = table(kRows, 10, 24123, 7, "NA");  // in the second window
     const Fixture numpyNan = table(kRows, 10, 12000, 0, "nan");
     const Fixture long30 = table(kRows, 10, 20000, 9, std::string(30, '7'));
     const Fixture csv = table(kRows, 10, -1, 0, "", ",");
@@ -254,8 +254,8 @@ TEST(DataFileDiagnostics, LinesThatDoNotFitASampleAreWarnedOf) {
     } cases[] = {
         {"30 columns read as 29 inputs", table(569, 30, -1, 0, ""), 569, inputsOf(29),
          misfit(30, 29, 1) + leftover(569 * 29, 569)},
-        {"the same, large, read as evaluation inputs", table(20000, 30, -1, 0, ""), 20000,
-         {29, &texts::placeInput, false, 29, -1}, misfit(30, 29, -1) + leftover(20000 * 29, 20000)},
+        {"the same, large, read as evaluation inputs", table(8000, 30, -1, 0, ""), 8000,
+         {29, &texts::placeInput, false, 29, -1}, misfit(30, 29, -1) + leftover(8000 * 29, 8000)},
         {"teacher outputs of two columns read as three", table(10, 2, -1, 0, ""), 10,
          {3, &texts::placeOutput, false, 4, 3}, misfit(2, 4, 3) + shortOf(30, 20)},
         {"one sample a line", table(100, 29, -1, 0, ""), 100, inputsOf(29), ""},
