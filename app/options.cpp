@@ -364,12 +364,14 @@ std::string usageText() {
         "  docs/file-formats.md has them in full.\n"
         "\n"
         "Exit status: 0 when the batch completed; 1 when a job failed (a file that\n"
-        "cannot be read or written, a setting missing or negative), input ended at\n"
-        "the menu, a list file given by --mode or --list cannot be used (nothing is\n"
-        "run), or standard output could not be written; 2 for a malformed or unknown\n"
-        "option, a -C directory that cannot be entered or a batch that --shard cannot\n"
-        "deal out, and then nothing is run; 130 or 143 when SIGINT or SIGTERM stopped\n"
-        "the batch, whose stopped job keeps its files' previous versions.\n";
+        "cannot be read or written, a data file that stops at a token that is no number,\n"
+        "a setting missing or negative, a warning with --strict), input ended at the\n"
+        "menu, a list file given by --mode or --list cannot be used (nothing is run), or\n"
+        "standard output could not be written; 2 for a malformed or unknown option, a -C\n"
+        "directory that cannot be entered or a batch that --shard cannot deal out, and\n"
+        "then nothing is run; 130 or 143 when SIGINT or SIGTERM stopped the batch, whose\n"
+        "stopped job keeps its files' previous versions. With --mode, a failed job's\n"
+        "message is written to standard error too.\n";
     return text;
 }
 
