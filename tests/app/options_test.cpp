@@ -54,6 +54,11 @@ TEST(Options, EachOptionSetsItsField) {
         {{"--mode", "1", "--"},
          [](const Options& o) { return o.mode == Options::Mode::training && !o.strict; }},
         {{"--list", "--"}, [](const Options& o) { return o.listFile == "--"; }},
+        {{"--report", "p.html", "a.rec", "--", "-b.rec", "--mode"},
+         [](const Options& o) {
+             return o.report == "p.html" &&
+                    o.records == std::vector<std::string>{"a.rec", "-b.rec", "--mode"};
+         }},
         {{"--progress", "always"},
          [](const Options& o) { return o.progress == Options::Progress::always; }},
         {{"--progress=never"},
@@ -129,6 +134,7 @@ TEST(Options, MalformedOrUnknownNameTheCulprit) {
         {{"--", "--mode", "1"}, {Kind::notAnOption, "--mode", "", ""}},
         {{"--mode", "1", "--", "repeat.txt"}, {Kind::notAnOption, "repeat.txt", "", ""}},
         {{"--=1"}, {Kind::unknownOption, "--=1", "", ""}},
+        {{"--report", "p.html", "--", ""}, {Kind::notAnOption, "", "", ""}},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parseOptions(c.args);

@@ -116,6 +116,10 @@ expect "tormil -C work --list=s" sub/
 expect "tormil -C work --list sub/" sub/b.txt
 expect "tormil -C work --list $scratch/al" "$scratch/alpha" "$scratch/alpha.txt"
 expect "tormil -C nowhere --list "
+# --report: its page, then its records, are files.
+expect "tormil --report " alpha alpha.txt beta beta-list.txt list-a.txt work
+expect "tormil --report page.html l" list-a.txt
+expect "tormil --report page.html list-a.txt a" alpha alpha.txt
 
 # Where the usage text lists an option's choices, the completion offers
 # exactly those.
