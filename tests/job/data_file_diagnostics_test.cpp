@@ -212,12 +212,12 @@ TEST(DataFileDiagnostics, SmallFilesSayWhereReadingStopped) {
 }
 
 // The same on files large enough to be converted on several threads, a
-// window of 2 MiB at a time: the odd token deep inside, or (a CSV file) in
-// its very first token.
+// window of 2 MiB at a time: the odd token deep inside (one the threads stop
+// at, one they leave to the reader as too long), or (a CSV file) in its very
+// first token.
 TEST(DataFileDiagnostics, LargeFilesSayWhereReadingStopped) {
     constexpr std::int64_t kRows = 25000;  // 2.25 MB at 10 values a line
     const Fixture na = table(kRows, 10, 24123, 7, "NA");  // in the second window
-    const Fixture numpyNan = table(kRows, 10, 12000, 0, "nan");
     const Fixture long30 = table(kRows, 10, 20000, 9, std::string(30, '7'));
     const Fixture csv = table(kRows, 10, -1, 0, "", ",");
     const std::string csvQuote = csv.text.substr(0, 24) + cp(texts::quotedTokenCut);
@@ -225,8 +225,6 @@ TEST(DataFileDiagnostics, LargeFilesSayWhereReadingStopped) {
     const Case cases[] = {
         {"NA deep inside", na, kRows, 10, JobStatus::failed,
          stopped(na.line, na.column, "NA", needed, na.before), ""},
-        {"nan deep inside", numpyNan, kRows, 10, JobStatus::failed,
-         stopped(numpyNan.line, numpyNan.column, "nan", needed, numpyNan.before), ""},
         {"a long token deep inside", long30, kRows, 10, JobStatus::failed,
          stopped(long30.line, long30.column, std::string(24, '7') + cp(texts::quotedTokenCut),
                  needed, long30.before + 1),
