@@ -149,6 +149,7 @@ class OverlappedBatch {
     const std::int32_t count_ = list_.count();
 
     MemoryBudget memory_{availableMemoryBytes()};
+    const std::size_t heldWithinDescriptors_ = OutputSink::jobsWithinDescriptors();
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> cancel_{false};
@@ -174,7 +175,8 @@ std::int64_t OverlappedBatch::running() const {
 
 bool OverlappedBatch::roomForMore() const {
     return !blocked_ && next_ < count_ && running() < parallel_ &&
-           held_.size() < kHeldPerSlot * static_cast<std::size_t>(parallel_);
+           held_.size() < kHeldPerSlot * static_cast<std::size_t>(parallel_) &&
+           held_.size() < heldWithinDescriptors_;
 }
 
 bool OverlappedBatch::writtenByHeld(const std::vector<FileIdentity>& files) const {
