@@ -6,6 +6,7 @@
 
 #include "job/job_messages.h"
 #include "job/parallel_reals.h"
+#include "system/stop_request.h"
 
 namespace tormil {
 namespace {
@@ -183,6 +184,11 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
 
 JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, TextWriter& console,
                             TextWriter& diagnostics) {
+    // A file that kept its reader waiting (a FIFO) until a stop was asked
+    // for ends where the stop came: the job is stopped, not failed.
+    if (stopRequested()) {
+        return JobStatus::failed;
+    }
     if (!read.opened) {
         reportNotOpened(console, name, texts::fileNotOpened);
         explainNotOpened(diagnostics, name, read.openError);

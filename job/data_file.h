@@ -119,7 +119,9 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
 // yields no value although values are needed, is reported on the console and
 // fails the job. Otherwise the job goes on, with a warning on diagnostics
 // for each of these: fewer values than needed; values left over; NaN or
-// infinite values; teacher outputs outside (0, 1).
+// infinite values; teacher outputs outside (0, 1). Once the program has been
+// asked to stop, which cuts short a read that waits (see
+// system/waiting_read.h), it fails the job without a word.
 JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, TextWriter& console,
                             TextWriter& diagnostics);
 

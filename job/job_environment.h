@@ -36,7 +36,7 @@ class JobEnvironment {
     OutputSink& outputs() const { return outputs_; }
 
     // True once the batch has called the job off, or the program has been
-    // asked to stop (see job/stop_request.h): the job then ends after its
+    // asked to stop (see system/stop_request.h): the job then ends after its
     // current step, fails without a message, and its files are thrown away.
     bool cancelled() const;
 

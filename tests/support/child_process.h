@@ -27,10 +27,17 @@ struct ChildOptions {
     // (every write fails), or a pipe whose reader has gone.
     enum class Output { file, fullDevice, closedPipe };
     Output standardOutput = Output::file;
-    // The child's limit on the size of a file it writes (RLIMIT_FSIZE; it
-    // ignores SIGXFSZ, so a write past it fails with EFBIG), 0 for none.
+    // The child's limit on the size of a file it writes (RLIMIT_FSIZE), 0
+    // for none.
     std::uint64_t fileSizeLimit = 0;
+    // A program the child is started through, with its arguments, the
+    // program's own path and arguments following them (setpriv to run it as
+    // another user, strace to fail its calls). The first word is a path.
+    std::vector<std::string> launcher;
 };
+
+// The path of a program found on PATH, or empty when there is none.
+std::string findProgram(const std::string& name);
 
 // What one run of the child gave, and the most memory it held at once.
 struct ChildRun {
