@@ -88,7 +88,8 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         if (chdir(options.directory.c_str()) != 0) {
             _exit(126);
         }
-        const int in = open(inName.c_str(), O_RDONLY);
+        const int in =
+            open(options.inputFile.empty() ? inName.c_str() : options.inputFile.c_str(), O_RDONLY);
         int out = -1;
         switch (options.standardOutput) {
             case ChildOptions::Output::file:
@@ -101,10 +102,13 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
                 close(closedPipe[0]);
                 out = closedPipe[1];
                 break;
+            case ChildOptions::Output::closed:
+                break;
         }
         const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0) {
+        const bool closed = options.standardOutput == ChildOptions::Output::closed;
+        if (in < 0 || (out < 0 && !closed) || err < 0 || dup2(in, 0) < 0 ||
+            (closed ? close(1) != 0 && errno != EBADF : dup2(out, 1) < 0) || dup2(err, 2) < 0) {
             _exit(126);
         }
         if (options.addressSpaceLimit > 0) {
