@@ -85,6 +85,20 @@ int failWith(int error) {
     return -1;
 }
 
+// Calls as a file system without unnamed files answers them (EOPNOTSUPP
+// to O_TMPFILE).
+void withoutUnnamedFiles(FileCalls& calls) {
+    const auto real = calls.openAt;
+    calls.openAt = [real](int directory, const char* path, int flags, mode_t mode) {
+#ifdef O_TMPFILE
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            return failWith(EOPNOTSUPP);
+        }
+#endif
+        return real(directory, path, flags, mode);
+    };
+}
+
 bool isDirectory(int fd) {
     struct stat status {};
     return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
@@ -182,19 +196,7 @@ TEST(Replacement, EveryFailingCallLeavesTheOldFileOrTheNewOne) {
              c.openAt = [](int, const char*, int, mode_t) { return failWith(EACCES); };
          },
          EACCES, Ends::old, true},
-        {"the file system makes no unnamed files",
-         [](FileCalls& c) {
-             const auto real = c.openAt;
-             c.openAt = [real](int directory, const char* path, int flags, mode_t mode) {
-#ifdef O_TMPFILE
-                 if ((flags & O_TMPFILE) == O_TMPFILE) {
-                     return failWith(EOPNOTSUPP);
-                 }
-#endif
-                 return real(directory, path, flags, mode);
-             };
-         },
-         0, Ends::renamed},
+        {"the file system makes no unnamed files", withoutUnnamedFiles, 0, Ends::renamed},
         {"the unnamed file cannot be linked",
          [](FileCalls& c) {
              c.linkAt = [](int, const char*, int, const char*, int) { return failWith(EIO); };
@@ -238,15 +240,7 @@ TEST(Replacement, TheTemporaryIsUnnamedOrWithinTheNameLimit) {
             dir.write(leaf, "old\n");
             FileCalls calls = systemFileCalls();
             if (!unnamed) {
-                const auto real = calls.openAt;
-                calls.openAt = [real](int directory, const char* path, int flags, mode_t mode) {
-#ifdef O_TMPFILE
-                    if ((flags & O_TMPFILE) == O_TMPFILE) {
-                        return failWith(EOPNOTSUPP);
-                    }
-#endif
-                    return real(directory, path, flags, mode);
-                };
+                withoutUnnamedFiles(calls);
             }
             const std::string what =
                 std::string(unnamed ? "unnamed" : "named") + ", " + std::to_string(length);
