@@ -353,12 +353,16 @@ TEST(Replacement, AFailedFlushFailsTheJob) {
     if (strace.empty()) {
         GTEST_SKIP() << "strace is not installed";
     }
+    // The leak checker of a sanitizer build traces the program itself at its
+    // end, which a program that strace traces cannot be.
+    const std::pair<std::string, std::string> untraced = {"ASAN_OPTIONS", "detect_leaks=0"};
     {
         ScratchDir probe;
         ChildOptions options;
         options.directory = probe.path();
         options.arguments = {"--version"};
         options.launcher = {strace, "-f", "-qq", "-o", "/dev/null"};
+        options.environment = {untraced};
         if (runChild(options).run.status != 0) {
             GTEST_SKIP() << "strace cannot trace a program here";
         }
@@ -379,6 +383,7 @@ TEST(Replacement, AFailedFlushFailsTheJob) {
                                 std::string("trace=") + call,
                                 "-e",
                                 std::string("inject=") + call + ":error=EIO"};
+            options.environment = {untraced};
             const auto ended = runChild(options);
             const std::string what = std::string(call) + ", --jobs " + jobs;
             EXPECT_EQ(ended.run.status, 1) << what;
