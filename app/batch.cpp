@@ -105,12 +105,18 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         job.read = readTrainingSettings(jobFile, out, err, *settings, options.warnings);
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+        job.memory = [settings](const ComputeOptions& compute) {
+            return TrainingJob(*settings).memoryTaken(compute);
+        };
 
         if (job.read == JobStatus::done && options.plot) {
             job.extraWrites.push_back(learningCurveFileName(settings->statusFile));
         }
         // The steps logged, for a job that is stopped.
         const auto logged = std::make_shared<std::int32_t>(0);
+        // Said once the job's files are on disk: a job that fails there has
+        // no summary.
+        const auto summary = std::make_shared<TrainingSummary>();
         job.describeStop = [logged, settings](TextWriter& diagnostics) {
             diagnostics.writeText(texts::stopLogOpen);
             diagnostics.writeName(settings->statusFile);
@@ -118,8 +124,8 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             diagnostics.writeInt(*logged);
             diagnostics.writeText(texts::stopLogClose);
         };
-        job.run = [&, jobFile, settings, logged](JobEnvironment& environment,
-                                                 const JobTurn& turn) {
+        job.run = [&, jobFile, settings, logged, summary](JobEnvironment& environment,
+                                                          const JobTurn& turn) {
             environment.setWarnings(options.warnings);
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.
@@ -127,9 +133,8 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             const auto start = std::chrono::steady_clock::now();
             TrainingObservers observers;
             observers.onStep = [logged](std::int32_t step, double) { *logged = step; };
-            TrainingSummary summary;
-            summary.jobFile = jobFile;
-            summarize(observers, summary);
+            summary->jobFile = jobFile;
+            summarize(observers, *summary);
             // The progress line shows one job at a time.
             ProgressDisplay* const progress = turn.alone ? options.progress : nullptr;
             if (progress != nullptr) {
@@ -141,17 +146,15 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
                 progress->clear();
             }
             if (status == JobStatus::done) {
-                // A job run ahead of its turn writes to its held diagnostics,
-                // which come out in list order.
-                summary.seconds = secondsSince(start);
-                writeTrainingSummary(environment.diagnostics(), summary);
+                summary->seconds = secondsSince(start);
                 if (options.progress != nullptr) {
-                    options.progress->jobDone(summary.seconds);
+                    options.progress->jobDone(summary->seconds);
                 }
             }
             return status;
         };
-        job.finished = [&, jobFile, settings] {
+        job.finished = [&, jobFile, settings, summary] {
+            writeTrainingSummary(console.err, *summary);
             return options.plot
                        ? drawLearningCurve(jobFile, *settings, console.err, options.warnings)
                        : JobStatus::done;
@@ -177,18 +180,25 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         job.read = readEvaluationSettings(jobFile, out, err, *settings, options.warnings);
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+        job.memory = [settings](const ComputeOptions& compute) {
+            return EvaluationJob(*settings).memoryTaken(compute);
+        };
 
-        job.run = [&options, jobFile, settings](JobEnvironment& environment, const JobTurn&) {
+        // Said once the job's files are on disk: a job that fails there has
+        // no summary.
+        const auto seconds = std::make_shared<double>(0.0);
+        job.run = [&options, jobFile, settings, seconds](JobEnvironment& environment,
+                                                         const JobTurn&) {
             environment.setWarnings(options.warnings);
             const auto start = std::chrono::steady_clock::now();
             const JobStatus status = runEvaluationJob(jobFile, *settings, environment);
-            if (status == JobStatus::done) {
-                writeEvaluationSummary(environment.diagnostics(), jobFile,
-                                       settings->shape.dataCount, secondsSince(start));
-            }
+            *seconds = secondsSince(start);
             return status;
         };
-        job.finished = [] { return JobStatus::done; };
+        job.finished = [&, jobFile, settings, seconds] {
+            writeEvaluationSummary(console.err, jobFile, settings->shape.dataCount, *seconds);
+            return JobStatus::done;
+        };
         return job;
     };
     return runBatch(console, listFile, kind, options);

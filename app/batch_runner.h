@@ -41,6 +41,10 @@ struct PreparedJob {
     std::vector<std::string> extraWrites;
     // Runs the job in the environment.
     std::function<JobStatus(JobEnvironment& environment, const JobTurn& turn)> run;
+    // The memory run takes of the environment's with the given compute
+    // options (see JobEnvironment::takeMemory), 0 for none: a batch that
+    // gives the job a thread of its own takes it for the job first.
+    std::function<std::uint64_t(const ComputeOptions& compute)> memory;
     // Called on the batch's own thread after the job's files are on disk;
     // a warning there may still fail the job (failed ends the batch as a
     // failed job does, its files staying as written).

@@ -10,6 +10,7 @@
 #include "job/job_messages.h"
 #include "job/parallel_reals.h"
 #include "text/text_position.h"
+#include "system/stop_request.h"
 
 namespace tormil {
 namespace {
@@ -248,6 +249,11 @@ StopToken located(std::string_view name, const TextReader::Token& token) {
 
 JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, TextWriter& console,
                             TextWriter& diagnostics, WarningPolicy policy) {
+    // A file that kept its reader waiting (a FIFO) until a stop was asked
+    // for ends where the stop came: the job is stopped, not failed.
+    if (stopRequested()) {
+        return JobStatus::failed;
+    }
     if (!read.opened) {
         reportNotOpened(console, name, texts::fileNotOpened);
         explainNotOpened(diagnostics, name, read.openError);

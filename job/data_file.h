@@ -161,6 +161,8 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
 // a token that is no number after the needed values; NaN or infinite
 // values; teacher outputs outside (0, 1). Under WarningPolicy::failJob a
 // warning fails the job too, after them all.
+// Once the program has been asked to stop, which cuts short a read that
+// waits (see system/waiting_read.h), it fails the job without a word.
 JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, TextWriter& console,
                             TextWriter& diagnostics, WarningPolicy policy);
 

@@ -42,7 +42,7 @@ class JobEnvironment {
     void setWarnings(WarningPolicy policy) { warnings_ = policy; }
 
     // True once the batch has called the job off, or the program has been
-    // asked to stop (see job/stop_request.h): the job then ends after its
+    // asked to stop (see system/stop_request.h): the job then ends after its
     // current step, fails without a message, and its files are thrown away.
     bool cancelled() const;
 

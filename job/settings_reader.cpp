@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "system/stop_request.h"
+
 namespace tormil {
 namespace {
 
@@ -85,6 +87,11 @@ void SettingsReader::noteMalformed(const Text& setting, std::string_view head, b
 }
 
 JobStatus SettingsReader::finish(TextWriter& console, const NetworkShape& shape) const {
+    // A job file that kept its reader waiting (a FIFO) until a stop was
+    // asked for ends where the stop came: nothing to report.
+    if (stopRequested()) {
+        return JobStatus::failed;
+    }
     if (missing_ != nullptr) {
         if (malformed_ != nullptr) {
             reportMalformedSetting(console, jobFile_, *malformed_, malformedToken_);

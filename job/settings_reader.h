@@ -58,7 +58,9 @@ class SettingsReader {
     // After the last setting: fails when a setting got no value, naming the
     // first malformed one with its token or, when there was none, the first
     // one without a value; otherwise as checkShapeCounts does, and then as
-    // judgeWarnings does with the warnings given.
+    // judgeWarnings does with the warnings given. Once the program has been
+    // asked to stop, which cuts short a read that waits, it fails without a
+    // word.
     JobStatus finish(TextWriter& console, const NetworkShape& shape) const;
 
   private:

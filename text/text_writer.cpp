@@ -1,10 +1,12 @@
 #include "text/text_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "system/file_open.h"
+#include "system/path_name.h"
 #include "text/cp932.h"
 #include "text/number_format.h"
 
@@ -123,8 +125,32 @@ void TextWriter::writeName(std::string_view name) {
         put(name.data(), name.size());
         return;
     }
+    const bool utf8 = validUtf8(name);
+    // A name no system opens (a token that never ended) is shown by its
+    // first bytes: the rest tells a person nothing more.
+    const bool cut = name.size() >= kPathLimit;
+    if (cut) {
+        constexpr std::size_t kShown = 32;
+        std::size_t length = 0;
+        while (length < name.size()) {
+            const auto b = static_cast<unsigned char>(name[length]);
+            std::size_t next = length + 1;
+            if (utf8) {
+                while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) {
+                    ++next;
+                }
+            } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+                next = std::min(name.size(), length + 2);
+            }
+            if (next > kShown) {
+                break;
+            }
+            length = next;
+        }
+        name = name.substr(0, length);
+    }
     const std::string shown =
-        encoding_ == Encoding::utf8 && !validUtf8(name) ? cp932ToUtf8(name) : std::string(name);
+        encoding_ == Encoding::utf8 && !utf8 ? cp932ToUtf8(name) : std::string(name);
     for (const char c : shown) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) {
@@ -134,6 +160,9 @@ void TextWriter::writeName(std::string_view name) {
         } else {
             put(&c, 1);
         }
+    }
+    if (cut) {
+        writeText(texts::quotedTokenCut);
     }
 }
 

@@ -52,8 +52,10 @@ class TextWriter {
     // (and a memory writer, which stands for one) its control bytes (below
     // 0x20, and 0x7F) are written as \xHH, so that no name can drive the
     // terminal, and on a UTF-8 console a name that is not UTF-8 is converted
-    // from CP932, the encoding of the users' job files. A file writer writes
-    // the bytes as they are.
+    // from CP932, the encoding of the users' job files. A name of kPathLimit
+    // bytes or more (see system/path_name.h), which no system opens, shows
+    // only its first 32 bytes, then "…". A file writer writes the bytes as
+    // they are.
     void writeName(std::string_view name);
     void writeInt(std::int64_t v);
     // The six-significant-digit format of formatReal.

@@ -102,6 +102,8 @@ TEXTS = [
     ("reasonPipeClosed", "読み手が閉じました"),
     ("reasonTooLarge", "ファイルが大きすぎます"),
     ("reasonBusy", "使用中です"),
+    ("reasonNotOpen", "開かれていません"),
+    ("reasonProgramRunning", "実行中のプログラムのファイルです"),
     ("reasonInvalidName", "名前にNULバイトがあります"),
     ("reasonNotRegular", "通常のファイルではありません"),
     ("reasonBatchFile", "ジョブが読み書きするファイルです"),
