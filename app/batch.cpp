@@ -49,9 +49,10 @@ void warnCurveNotWritten(TextWriter& diagnostics, const std::string& statusFile,
 
 // Draws the learning curve of a training job that has ended well, beside its
 // log. The picture never replaces a file of the job's own, as it would when
-// the log's name with ".svg" is, say, the teacher input's.
-void drawLearningCurve(const std::string& jobFile, const TrainingSettings& settings,
-                       TextWriter& diagnostics) {
+// the log's name with ".svg" is, say, the teacher input's. Returns what the
+// warning, if there was one, does to the job.
+JobStatus drawLearningCurve(const std::string& jobFile, const TrainingSettings& settings,
+                            TextWriter& diagnostics, WarningPolicy warnings) {
     const std::string picture = learningCurveFileName(settings.statusFile);
     const JobFiles files = trainingJobFiles(jobFile, settings);
     const std::vector<FileIdentity> own = {identifyFile(picture)};
@@ -59,12 +60,14 @@ void drawLearningCurve(const std::string& jobFile, const TrainingSettings& setti
         anySameFile(own, identifyFiles(files.writes))) {
         warnCurveNotWritten(diagnostics, settings.statusFile,
                             CurveFailure{picture, kErrorBatchFile});
-        return;
+        return judgeWarnings(1, warnings, diagnostics);
     }
     CurveFailure failure;
     if (!writeLearningCurve(settings.statusFile, jobFile, settings.cutoffError, failure)) {
         warnCurveNotWritten(diagnostics, settings.statusFile, failure);
+        return judgeWarnings(1, warnings, diagnostics);
     }
+    return JobStatus::done;
 }
 
 // Seconds since start, for a job's summary.
@@ -106,7 +109,8 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
     // job of another shard; a job that the record says is done may be
     // skipped. Both runners prepare each job once, in list order.
     JobKind checked = kind;
-    checked.prepare = [&kind, &recording, shard = options.shard, prepared = std::int32_t{0}](
+    checked.prepare = [&console, &kind, &recording, shard = options.shard,
+                       prepared = std::int32_t{0}](
                           const std::string& jobFile, TextWriter& out, TextWriter& err) mutable {
         PreparedJob job = kind.prepare(jobFile, out, err);
         if (job.read == JobStatus::done && shard != nullptr) {
@@ -116,7 +120,7 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
             }
             job.read = checkAgainstPlan(*shard, jobFile, files, out);
         }
-        offerSkip(recording, job, prepared++);
+        offerSkip(recording, job, prepared++, console.err);
         return job;
     };
     if (options.record != nullptr) {
@@ -142,9 +146,12 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         const auto settings = std::make_shared<TrainingSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
-        job.read = readTrainingSettings(jobFile, out, err, *settings);
+        job.read = readTrainingSettings(jobFile, out, err, *settings, options.warnings);
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+        job.memory = [settings](const ComputeOptions& compute) {
+            return TrainingJob(*settings).memoryTaken(compute);
+        };
 
         if (job.read == JobStatus::done) {
             job.recorded = {{jobFile, settings->teacherInputFile, settings->teacherOutputFile},
@@ -156,6 +163,9 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         }
         // The steps logged, for a job that is stopped.
         const auto logged = std::make_shared<std::int32_t>(0);
+        // Said once the job's files are on disk: a job that fails there has
+        // no summary.
+        const auto summary = std::make_shared<TrainingSummary>();
         job.describeStop = [logged, settings](TextWriter& diagnostics) {
             diagnostics.writeText(texts::stopLogOpen);
             diagnostics.writeName(settings->statusFile);
@@ -163,17 +173,17 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             diagnostics.writeInt(*logged);
             diagnostics.writeText(texts::stopLogClose);
         };
-        job.run = [&, jobFile, settings, logged, facts = job.facts](JobEnvironment& environment,
-                                                                    const JobTurn& turn) {
+        job.run = [&, jobFile, settings, logged, summary, facts = job.facts](
+                      JobEnvironment& environment, const JobTurn& turn) {
+            environment.setWarnings(options.warnings);
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.
             RandomGenerator generator;
             const auto start = std::chrono::steady_clock::now();
             TrainingObservers observers;
             observers.onStep = [logged](std::int32_t step, double) { *logged = step; };
-            TrainingSummary summary;
-            summary.jobFile = jobFile;
-            summarize(observers, summary);
+            summary->jobFile = jobFile;
+            summarize(observers, *summary);
             // The progress line shows one job at a time.
             ProgressDisplay* const progress = turn.alone ? options.progress : nullptr;
             if (progress != nullptr) {
@@ -187,23 +197,21 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             if (progress != nullptr) {
                 progress->clear();
             }
-            facts->summary = summary;
+            facts->summary = *summary;
             facts->seconds = secondsSince(start);
             if (status == JobStatus::done) {
-                // A job run ahead of its turn writes to its held diagnostics,
-                // which come out in list order.
-                summary.seconds = secondsSince(start);
-                writeTrainingSummary(environment.diagnostics(), summary);
+                summary->seconds = secondsSince(start);
                 if (options.progress != nullptr) {
-                    options.progress->jobDone(summary.seconds);
+                    options.progress->jobDone(summary->seconds);
                 }
             }
             return status;
         };
-        job.finished = [&, jobFile, settings] {
-            if (options.plot) {
-                drawLearningCurve(jobFile, *settings, console.err);
-            }
+        job.finished = [&, jobFile, settings, summary] {
+            writeTrainingSummary(console.err, *summary);
+            return options.plot
+                       ? drawLearningCurve(jobFile, *settings, console.err, options.warnings)
+                       : JobStatus::done;
         };
         return job;
     };
@@ -223,28 +231,35 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         const auto settings = std::make_shared<EvaluationSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
-        job.read = readEvaluationSettings(jobFile, out, err, *settings);
+        job.read = readEvaluationSettings(jobFile, out, err, *settings, options.warnings);
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+        job.memory = [settings](const ComputeOptions& compute) {
+            return EvaluationJob(*settings).memoryTaken(compute);
+        };
+
+        // Said once the job's files are on disk: a job that fails there has
+        // no summary.
+        const auto seconds = std::make_shared<double>(0.0);
         if (job.read == JobStatus::done) {
             job.recorded = {{jobFile, settings->inputFile, settings->weightsFile},
                             {settings->resultFile, settings->reportFile}};
         }
-
-        job.run = [jobFile, settings, facts = job.facts](JobEnvironment& environment,
-                                                         const JobTurn&) {
+        job.run = [&options, jobFile, settings, seconds, facts = job.facts](
+                      JobEnvironment& environment, const JobTurn&) {
+            environment.setWarnings(options.warnings);
             const auto start = std::chrono::steady_clock::now();
             facts->started = true;
             facts->samples = settings->shape.dataCount;
             const JobStatus status = runEvaluationJob(jobFile, *settings, environment);
-            facts->seconds = secondsSince(start);
-            if (status == JobStatus::done) {
-                writeEvaluationSummary(environment.diagnostics(), jobFile,
-                                       settings->shape.dataCount, secondsSince(start));
-            }
+            *seconds = secondsSince(start);
+            facts->seconds = *seconds;
             return status;
         };
-        job.finished = [] {};
+        job.finished = [&, jobFile, settings, seconds] {
+            writeEvaluationSummary(console.err, jobFile, settings->shape.dataCount, *seconds);
+            return JobStatus::done;
+        };
         return job;
     };
     return runBatch(console, listFile, kind, options, false);

@@ -86,7 +86,8 @@ void recordSettled(BatchRecording& recording, const SettledJob& settled, Encodin
     }
 }
 
-void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t index) {
+void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t index,
+               TextWriter& diagnostics) {
     if (recording.resume == nullptr || job.read != JobStatus::done) {
         return;
     }
@@ -106,7 +107,13 @@ void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t i
         facts->skipped = true;
         facts->seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        TextWriter& diagnostics = environment.diagnostics();
+        return JobStatus::done;
+    };
+    job.finished = [inner = std::move(job.finished), facts = job.facts, jobFile = job.jobFile,
+                    &diagnostics] {
+        if (!facts->skipped) {
+            return inner();
+        }
         diagnostics.writeText(texts::recordSkipped);
         diagnostics.writeName(jobFile);
         diagnostics.writeText(texts::recordSkippedClose);

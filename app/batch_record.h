@@ -35,9 +35,11 @@ void recordSettled(BatchRecording& recording, const SettledJob& settled, Encodin
 
 // Makes the job (the index-th of the batch, its settings read) skip its
 // work when the resume record says it is done and its files are unchanged:
-// it then writes "スキップ：JOB　前回の実行で完了しています（ファイルに変更なし）" on
-// its diagnostics instead of its summary, and ends well. Looked at when the
-// job starts, after every job before it that writes its files has ended.
-void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t index);
+// it then ends well, and writes "スキップ：JOB　前回の実行で完了しています（ファイル
+// に変更なし）" on diagnostics where its summary would come (and draws no
+// picture). Looked at when the job starts, after every job before it that
+// writes its files has ended.
+void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t index,
+               TextWriter& diagnostics);
 
 }  // namespace tormil

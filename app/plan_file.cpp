@@ -114,9 +114,11 @@ std::string planFileName(const std::string& listFile) {
 
 int writePlanFile(const std::string& name, const ShardPlan& plan, BatchKind kind,
                   const std::string& listFile, const Digest& listDigest) {
+    // A replacement that goes before it is complete leaves the file as it
+    // was.
     Replacement replacement;
     int error = 0;
-    std::FILE* file = createReplacement(name, replacement, error, WriteMode::text);
+    std::FILE* file = replacement.create(name, error, WriteMode::text);
     if (file == nullptr) {
         return error;
     }
@@ -196,15 +198,12 @@ int writePlanFile(const std::string& name, const ShardPlan& plan, BatchKind kind
     if (!written || std::ferror(file) != 0) {
         error = errno != 0 ? errno : EIO;
         std::fclose(file);
-        abandonReplacement(replacement);
         return error;
     }
     if (std::fclose(file) != 0) {
-        error = errno;
-        abandonReplacement(replacement);
-        return error;
+        return errno != 0 ? errno : EIO;
     }
-    return completeReplacement(replacement, error) ? 0 : error;
+    return replacement.flush(error) && replacement.complete(error) ? 0 : error;
 }
 
 ShardPart ShardPart::read(const std::string& planFile, BatchKind kind, const Digest& listDigest,

@@ -3,7 +3,7 @@
 #include "app/batch_runner.h"
 #include "app/job_list.h"
 #include "job/output_sink.h"
-#include "job/stop_request.h"
+#include "system/stop_request.h"
 
 namespace tormil {
 
@@ -16,20 +16,33 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
         if (stopRequested()) {
             return reportStopped(console.err, nullptr, false);
         }
+        const std::string& jobFile = list.next();
+        // A list or job file that kept its reader waiting (a FIFO) ends
+        // where a stop came.
+        if (stopRequested()) {
+            return reportStopped(console.err, nullptr, false);
+        }
         // The job's console texts go through memory when they are to be
         // told as it settles.
         TextWriter told = TextWriter::memory(console.out.encoding());
         TextWriter& out = kind.settled ? told : console.out;
-        const auto settled = [&](const PreparedJob& job, JobStatus status) {
+        const auto giveOut = [&] {
             console.out.writeText(told.contents());
             console.out.flush();
+        };
+        const auto settled = [&](const PreparedJob& job, JobStatus status) {
+            giveOut();
             if (kind.settled) {
                 kind.settled({i, &job, status, told.contents()});
             }
         };
-        PreparedJob job = kind.prepare(list.next(), out, console.err);
+        PreparedJob job = kind.prepare(jobFile, out, console.err);
         refuseSelfDestruction(job, list.file(), out);
         if (job.read == JobStatus::failed) {
+            if (stopRequested()) {
+                giveOut();
+                return reportStopped(console.err, &job, false);
+            }
             settled(job, JobStatus::failed);
             return failBatch(console);
         }
@@ -41,14 +54,20 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
         }
         if (settleFiles(status, disk, out) == JobStatus::failed) {
             if (stopRequested()) {
-                console.out.writeText(told.contents());
+                giveOut();
                 return reportStopped(console.err, &job, true);
             }
             settled(job, JobStatus::failed);
             return failBatch(console);
         }
-        settled(job, JobStatus::done);
-        job.finished();
+        giveOut();
+        const JobStatus finished = job.finished();
+        if (kind.settled) {
+            kind.settled({i, &job, finished, told.contents()});
+        }
+        if (finished == JobStatus::failed) {
+            return failBatch(console);
+        }
         writeProgress(console.out, kind, i + 1, count);
     }
     writeCompletion(console.out);

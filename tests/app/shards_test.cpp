@@ -768,37 +768,46 @@ TEST(Shards, OnAFatMountNamesThatDifferInCaseAreOneFile) {
     if (!fat.mounted()) {
         GTEST_SKIP() << "no FAT mount here: " << fat.whyNot();
     }
-    const fs::path dir = fat.path();
-    const auto write = [&](const std::string& name, const std::string& bytes) {
-        std::FILE* file = std::fopen((dir / name).c_str(), "wb");
-        ASSERT_NE(file, nullptr) << name;
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
+    // Each batch in a directory of its own, run once: its outputs new.
+    const auto batch = [&](const std::string& name) {
+        const fs::path d = fat.path() / name;
+        fs::create_directory(d);
+        const auto write = [&](const std::string& file, const std::string& bytes) {
+            std::FILE* f = std::fopen((d / file).c_str(), "wb");
+            ASSERT_NE(f, nullptr) << file;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        };
+        write("xi.txt", "0 0\n0 1\n1 0\n1 1\n");
+        write("xor-out.txt", "0\n1\n1\n0\n");
+        // a writes W.txt, c learns from w.txt: c waits for a, and they
+        // share a shard.
+        write("a.job", trainingJob(80, "xi.txt", "W.txt", "a.rep", "a.log"));
+        write("b.job", trainingJob(60, "xi.txt", "b.w", "b.rep", "b.log"));
+        write("c.job", trainingJob(40, "w.txt", "c.w", "c.rep", "c.log"));
+        write("repeat.txt", "3 a.job b.job c.job\n");
+        // The report R.txt and the log r.txt: one file.
+        write("self.job", trainingJob(50, "xi.txt", "self.w", "R.txt", "r.txt"));
+        write("self.txt", "1 self.job\n");
+        return d;
     };
-    write("xi.txt", "0 0\n0 1\n1 0\n1 1\n");
-    write("xor-out.txt", "0\n1\n1\n0\n");
-    // The report R.txt and the log r.txt: one file.
-    write("self.job", trainingJob(50, "xi.txt", "self.w", "R.txt", "r.txt"));
-    write("repeat.txt", "1 self.job\n");
-    const auto refused = runProgram(dir, "", {"--mode", "1"});
+    const fs::path self = batch("self");
+    const auto refused = runProgram(self, "", {"--mode", "1", "--list", "self.txt"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out.find(cp(texts::systemError) + "self.job"), std::string::npos)
         << refused.out;
-    EXPECT_FALSE(fs::exists(dir / "self.w"));
+    EXPECT_FALSE(fs::exists(self / "self.w"));
 
-    // a writes W.txt, c learns from w.txt: c waits for a, and they share a
-    // shard.
-    write("a.job", trainingJob(80, "xi.txt", "W.txt", "a.rep", "a.log"));
-    write("b.job", trainingJob(60, "xi.txt", "b.w", "b.rep", "b.log"));
-    write("c.job", trainingJob(40, "w.txt", "c.w", "c.rep", "c.log"));
-    write("repeat.txt", "3 a.job b.job c.job\n");
-    const auto one = runProgram(dir, "", {"--mode", "1", "--jobs", "1"});
+    const fs::path oneByOne = batch("one");
+    const fs::path twoAtOnce = batch("two");
+    const auto one = runProgram(oneByOne, "", {"--mode", "1", "--jobs", "1"});
     ASSERT_EQ(one.status, 0) << one.out;
-    const Files afterOne = filesIn(dir);
-    const auto two = runProgram(dir, "", {"--mode", "1", "--jobs", "2"});
+    const auto two = runProgram(twoAtOnce, "", {"--mode", "1", "--jobs", "2"});
     ASSERT_EQ(two.status, 0) << two.out;
     EXPECT_EQ(two.out, one.out);
-    EXPECT_EQ(filesIn(dir), afterOne);
+    EXPECT_EQ(filesIn(twoAtOnce), filesIn(oneByOne));
+
+    const fs::path dir = batch("plan");
     const auto plan = runProgram(dir, "", {"--mode", "1", "--split", "3"});
     ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
     std::vector<std::string> together;
