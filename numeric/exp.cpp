@@ -1,19 +1,17 @@
 #include "numeric/exp.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
-#include <vector>
+
+#include "numeric/simd_target.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define TORMIL_EXP_X86_64 1
 #include <immintrin.h>
-#if defined(__GNUC__) || defined(__clang__)
-#define TORMIL_TARGET_AVX2 __attribute__((target("avx2")))
-#define TORMIL_NOINLINE __attribute__((noinline))
-#else
-#define TORMIL_TARGET_AVX2
-#define TORMIL_NOINLINE __declspec(noinline)
 #endif
+#if TORMIL_AVX512_KERNELS
+#include "numeric/exp_avx512.h"
 #endif
 
 // Error bound of approximate() (numeric/exp.h), for |x| <= 746, in absolute terms
@@ -78,9 +76,34 @@ double scaleExact(double m, int e) {
 // Multi-precision evaluation. A fixed-point number is an unsigned integer N in
 // little-endian 32-bit limbs standing for N / 2^W, W = 32 f; all numbers of one
 // evaluation have f + 1 limbs, the top one for the integer part (every value
-// here is below 2^11).
+// here is below 2^11). The limbs live in a fixed buffer on the stack: the
+// slow path runs inside the kernels of every thread and must neither
+// allocate nor fail.
 
-using Limbs = std::vector<std::uint32_t>;
+// The most fraction limbs an evaluation uses: 6, then 12, 24 and 48 (1536
+// bits) if a precision cannot decide. The hardest double inputs known need
+// fewer than 160 bits, so the later steps are a margin that is never used.
+constexpr int kMaxFractionLimbs = 48;
+
+class Limbs {
+  public:
+    explicit Limbs(std::size_t count, std::uint32_t fill = 0) : size_(count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            limbs_[i] = fill;
+        }
+    }
+    std::size_t size() const { return size_; }
+    std::uint32_t& operator[](std::size_t i) { return limbs_[i]; }
+    std::uint32_t operator[](std::size_t i) const { return limbs_[i]; }
+    std::uint32_t* begin() { return limbs_.data(); }
+    std::uint32_t* end() { return limbs_.data() + size_; }
+    const std::uint32_t* begin() const { return limbs_.data(); }
+    const std::uint32_t* end() const { return limbs_.data() + size_; }
+
+  private:
+    std::array<std::uint32_t, kMaxFractionLimbs + 1> limbs_;
+    std::size_t size_;
+};
 
 bool isZero(const Limbs& a) {
     for (std::uint32_t v : a) {
@@ -149,7 +172,7 @@ void shiftRight(Limbs& a, int s) {
 // floor(a b / 2^W) for fixed-point a, b whose product is below 2^32.
 Limbs multiply(const Limbs& a, const Limbs& b, int f) {
     const std::size_t n = a.size();
-    std::vector<std::uint64_t> acc(2 * n + 1, 0);
+    std::array<std::uint64_t, 2 * (kMaxFractionLimbs + 1) + 1> acc{};
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t carry = 0;
         for (std::size_t j = 0; j < n; ++j) {
@@ -331,7 +354,8 @@ bool exponentialAtPrecision(double x, int fractionLimbs, double* result) {
         *result = 0.0;
         return true;
     }
-    const int f = fractionLimbs < 2 ? 2 : fractionLimbs;
+    const int f = fractionLimbs < 2 ? 2 : fractionLimbs > kMaxFractionLimbs ? kMaxFractionLimbs
+                                                                          : fractionLimbs;
     const int w = 32 * f;
     const std::size_t n = static_cast<std::size_t>(f) + 1;
 
@@ -356,7 +380,7 @@ bool exponentialAtPrecision(double x, int fractionLimbs, double* result) {
 
     // r = sign(x) (|x| - |E| ln2): its magnitude and sign.
     bool negative;
-    Limbs magnitude;
+    Limbs magnitude(n);
     if (compare(xFixed, eLn2) >= 0) {
         magnitude = xFixed;
         subtractFrom(magnitude, eLn2);
@@ -402,20 +426,22 @@ bool exponentialAtPrecision(double x, int fractionLimbs, double* result) {
     addSmall(upper, a);
     const double lo = roundToDouble(lower, w, e);
     const double hi = roundToDouble(upper, w, e);
-    if (lo != hi) {
-        return false;
-    }
     *result = lo;
-    return true;
+    return lo == hi;
 }
 
 double exponentialSlow(double x) {
-    for (int f = kFirstFractionLimbs;; f *= 2) {
-        double y;
+    double y;
+    for (int f = kFirstFractionLimbs; f < kMaxFractionLimbs; f *= 2) {
         if (exponentialAtPrecision(x, f, &y)) {
             return y;
         }
     }
+    // Undecided at 1536 bits would mean exp(x) within 2^-1480 of a midpoint
+    // between doubles, which no double x comes near; the rounding of the
+    // estimate's lower end is then as good an answer as any.
+    exponentialAtPrecision(x, kMaxFractionLimbs, &y);
+    return y;
 }
 
 double exponentialRest(double x) {
@@ -607,10 +633,66 @@ void exponentialArrayAvx2(const double* x, double* y, std::size_t n) {
 
 #endif
 
+#if TORMIL_AVX512_KERNELS
+
+TORMIL_TARGET_AVX512 TORMIL_NOINLINE __m512d finishLanes512(__m512d vx, __m512d vy,
+                                                            __mmask8 decided) {
+    double xs[8];
+    double ys[8];
+    _mm512_storeu_pd(xs, vx);
+    _mm512_storeu_pd(ys, vy);
+    for (int j = 0; j < 8; ++j) {
+        if (((decided >> j) & 1) == 0) {
+            ys[j] = exponentialRest(xs[j]);
+        }
+    }
+    return _mm512_loadu_pd(ys);
+}
+
+TORMIL_TARGET_AVX512 void exponentialArrayAvx512(const double* x, double* y, std::size_t n) {
+    const Exp512Tables tables = loadExp512Tables();
+    std::size_t i = 0;
+    // Two vectors at a time give the processor two independent chains.
+    for (; i + 16 <= n; i += 16) {
+        const __m512d x0 = _mm512_loadu_pd(x + i);
+        const __m512d x1 = _mm512_loadu_pd(x + i + 8);
+        __mmask8 d0;
+        __mmask8 d1;
+        __m512d y0 = exponentialLanes512(tables, x0, &d0);
+        __m512d y1 = exponentialLanes512(tables, x1, &d1);
+        if ((d0 & d1) != 0xff) {
+            y0 = d0 == 0xff ? y0 : finishLanes512(x0, y0, d0);
+            y1 = d1 == 0xff ? y1 : finishLanes512(x1, y1, d1);
+        }
+        _mm512_storeu_pd(y + i, y0);
+        _mm512_storeu_pd(y + i + 8, y1);
+    }
+    for (; i + 8 <= n; i += 8) {
+        _mm512_storeu_pd(y + i, exponential512(tables, _mm512_loadu_pd(x + i)));
+    }
+    if (i < n) {
+        // The last one to seven elements: the other lanes hold 0, whose
+        // exponential is decided, and are neither read nor written.
+        const __mmask8 present = static_cast<__mmask8>((1u << (n - i)) - 1);
+        const __m512d x0 = _mm512_maskz_loadu_pd(present, x + i);
+        _mm512_mask_storeu_pd(y + i, present, exponential512(tables, x0));
+    }
+}
+
+#else
+
+void exponentialArrayAvx512(const double* x, double* y, std::size_t n) {
+    exponentialArrayPortable(x, y, n);
+}
+
+#endif
+
 }  // namespace exp_detail
 
 void exponentialArray(InstructionSet isa, const double* x, double* y, std::size_t n) {
-    if (isa == InstructionSet::avx2) {
+    if (isa == InstructionSet::avx512) {
+        exp_detail::exponentialArrayAvx512(x, y, n);
+    } else if (isa == InstructionSet::avx2) {
         exp_detail::exponentialArrayAvx2(x, y, n);
     } else {
         exp_detail::exponentialArrayPortable(x, y, n);

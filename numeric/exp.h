@@ -127,8 +127,10 @@ double exponentialRest(double x);
 // rounded, whatever the input's difficulty.
 double exponentialSlow(double x);
 
-// One step of it: evaluates exp(x) with 32 * fractionLimbs fraction bits and
-// sets *result when that precision decides the rounding.
+// One step of it: evaluates exp(x) with 32 * fractionLimbs fraction bits
+// (at most 1536; a larger count is taken as that), sets *result to the
+// rounding of the estimate's lower end, and returns whether that precision
+// decides the rounding (*result is then exp(x) correctly rounded).
 bool exponentialAtPrecision(double x, int fractionLimbs, double* result);
 
 // The array kernels, each equal element for element to exponential():
@@ -137,6 +139,9 @@ bool exponentialAtPrecision(double x, int fractionLimbs, double* result);
 // only where the processor has it (see numeric/instruction_set.h).
 void exponentialArrayPortable(const double* x, double* y, std::size_t n);
 void exponentialArrayAvx2(const double* x, double* y, std::size_t n);
+// The 8-lane one for processors with AVX-512 F, its table in registers (see
+// numeric/exp_avx512.h); the portable one in a build without AVX-512 kernels.
+void exponentialArrayAvx512(const double* x, double* y, std::size_t n);
 
 }  // namespace exp_detail
 
@@ -153,9 +158,9 @@ inline double exponential(double x) {
 
 // y[i] = exponential(x[i]) for i < n, bit for bit the scalar result in every
 // element, whatever n and alignment. x and y may be the same array (but must
-// not otherwise overlap). Uses the 4-lane kernel for InstructionSet::avx2,
-// which the caller must have found the processor to have, and the portable
-// one for every other.
+// not otherwise overlap). Uses the 8-lane kernel for InstructionSet::avx512
+// and the 4-lane one for InstructionSet::avx2, which the caller must have
+// found the processor to have, and the portable one for every other.
 void exponentialArray(InstructionSet isa, const double* x, double* y, std::size_t n);
 
 }  // namespace tormil

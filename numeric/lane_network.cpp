@@ -6,10 +6,14 @@
 
 #include "numeric/data_array.h"
 #include "numeric/exp.h"
+#include "numeric/simd_target.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define TORMIL_LANES_X86 1
 #include <immintrin.h>
+#endif
+#if TORMIL_AVX512_KERNELS
+#include "numeric/exp_avx512.h"
 #endif
 
 namespace tormil {
@@ -83,13 +87,8 @@ struct Lanes {
 namespace lanes_avx2 {
 
 // Compiled for AVX2 whatever the build's baseline, and called only after the
-// processor has been asked. "fma" is deliberately not in the target: nothing
-// may be fused.
-#if defined(__GNUC__) || defined(__clang__)
-#define TORMIL_LANE_TARGET __attribute__((target("avx2")))
-#else
-#define TORMIL_LANE_TARGET
-#endif
+// processor has been asked.
+#define TORMIL_LANE_TARGET TORMIL_TARGET_AVX2
 TORMIL_LANE_TARGET inline void layerExponentials(double* x, std::size_t n) {
     exp_detail::exponentialArrayAvx2(x, x, n);
 }
@@ -105,25 +104,78 @@ struct Lanes {
     TORMIL_LANE_TARGET static V div(V a, V b) { return _mm256_div_pd(a, b); }
 };
 #include "numeric/lane_kernel.inc"
-
-// Out-of-line entries, so that no AVX2 code is inlined into callers that run
-// before the processor has been asked.
-TORMIL_LANE_TARGET void forwardBlockEntry(const NetworkShape& shape, const WeightSet& weights,
-                                          double temperature, const double* inputBlock,
-                                          double* hidden, double* output) {
-    forwardBlock(shape, weights, temperature, inputBlock, hidden, output);
-}
-TORMIL_LANE_TARGET void sampleErrorsEntry(const NetworkShape& shape, const WeightSet& weights,
-                                          double temperature, const double* inputBlocks,
-                                          const double* targetBlocks, std::int64_t firstBlock,
-                                          std::int64_t lastBlock, double* errors, double* hidden,
-                                          double* output, const KeptBlock& keep) {
-    sampleErrors(shape, weights, temperature, inputBlocks, targetBlocks, firstBlock, lastBlock,
-                 errors, hidden, output, keep);
-}
 #undef TORMIL_LANE_TARGET
 
 }  // namespace lanes_avx2
+
+#if TORMIL_AVX512_KERNELS
+
+namespace lanes_avx512 {
+
+// One block is a YMM register, as for AVX2; two blocks side by side are one
+// ZMM register, each half read from and written to its own block, so the
+// blocks keep the layout of every other instruction set. The sigmoids run
+// the exponential inline on eight values at a time, its table registers
+// loaded once per kernel call.
+#define TORMIL_LANE_TARGET TORMIL_TARGET_AVX512
+struct Lanes {
+    using V = __m256d;
+    TORMIL_LANE_TARGET static V zero() { return _mm256_setzero_pd(); }
+    TORMIL_LANE_TARGET static V set(double a) { return _mm256_set1_pd(a); }
+    TORMIL_LANE_TARGET static V load(const double* p) { return _mm256_loadu_pd(p); }
+    TORMIL_LANE_TARGET static void store(double* p, V a) { _mm256_storeu_pd(p, a); }
+    TORMIL_LANE_TARGET static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    TORMIL_LANE_TARGET static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    TORMIL_LANE_TARGET static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    TORMIL_LANE_TARGET static V div(V a, V b) { return _mm256_div_pd(a, b); }
+};
+#define TORMIL_LANE_PAIR 1
+struct Pair {
+    static constexpr int kBlocks = 2;
+    using V = __m512d;
+    TORMIL_LANE_TARGET static V zero() { return _mm512_setzero_pd(); }
+    TORMIL_LANE_TARGET static V set(double a) { return _mm512_set1_pd(a); }
+    TORMIL_LANE_TARGET static V load(const double* const (&p)[2], std::int64_t o) {
+        return _mm512_maskz_insertf64x4(exp_detail::kAllLanes,
+                                        _mm512_castpd256_pd512(_mm256_loadu_pd(p[0] + o)),
+                                        _mm256_loadu_pd(p[1] + o), 1);
+    }
+    TORMIL_LANE_TARGET static void store(double* const (&p)[2], std::int64_t o, V a) {
+        _mm256_storeu_pd(p[0] + o, _mm512_castpd512_pd256(a));
+        _mm256_storeu_pd(p[1] + o, _mm512_maskz_extractf64x4_pd(0x0f, a, 1));
+    }
+    TORMIL_LANE_TARGET static V add(V a, V b) { return _mm512_add_pd(a, b); }
+    TORMIL_LANE_TARGET static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    TORMIL_LANE_TARGET static V div(V a, V b) { return _mm512_div_pd(a, b); }
+};
+#define TORMIL_LANE_SIGMOIDS 1
+using SigmoidContext = exp_detail::Exp512Tables;
+TORMIL_LANE_TARGET inline SigmoidContext sigmoidContext() {
+    return exp_detail::loadExp512Tables();
+}
+// f = 1.0 / (exp(x) + 1.0) for n values in place, n a multiple of four.
+TORMIL_LANE_TARGET inline void layerSigmoids(const SigmoidContext& tables, double* x,
+                                             std::int64_t n) {
+    const __m512d one = _mm512_set1_pd(1.0);
+    std::int64_t v = 0;
+    for (; v + 8 <= n; v += 8) {
+        const __m512d e = exp_detail::exponential512(tables, _mm512_loadu_pd(x + v));
+        _mm512_storeu_pd(x + v, _mm512_div_pd(one, _mm512_add_pd(e, one)));
+    }
+    if (v < n) {
+        const __mmask8 half = 0x0f;
+        const __m512d e = exp_detail::exponential512(tables, _mm512_maskz_loadu_pd(half, x + v));
+        _mm512_mask_storeu_pd(x + v, half, _mm512_div_pd(one, _mm512_add_pd(e, one)));
+    }
+}
+#include "numeric/lane_kernel.inc"
+#undef TORMIL_LANE_SIGMOIDS
+#undef TORMIL_LANE_PAIR
+#undef TORMIL_LANE_TARGET
+
+}  // namespace lanes_avx512
+
+#endif  // TORMIL_AVX512_KERNELS
 
 #endif  // TORMIL_LANES_X86
 
@@ -164,16 +216,23 @@ void forwardBlock(InstructionSet isa, const NetworkShape& shape, const WeightSet
     double* const hidden = scratch.hidden;
     double* const output = scratch.output;
     switch (isa) {
+#if TORMIL_AVX512_KERNELS
+        case InstructionSet::avx512:
+            lanes_avx512::forwardBlockEntry(shape, weights, temperature, inputBlock, hidden,
+                                            output);
+            return;
+#endif
 #ifdef TORMIL_LANES_X86
         case InstructionSet::avx2:
             lanes_avx2::forwardBlockEntry(shape, weights, temperature, inputBlock, hidden, output);
             return;
         case InstructionSet::sse2:
-            lanes_sse2::forwardBlock(shape, weights, temperature, inputBlock, hidden, output);
+            lanes_sse2::forwardBlockEntry(shape, weights, temperature, inputBlock, hidden, output);
             return;
 #endif
         default:
-            lanes_portable::forwardBlock(shape, weights, temperature, inputBlock, hidden, output);
+            lanes_portable::forwardBlockEntry(shape, weights, temperature, inputBlock, hidden,
+                                              output);
             return;
     }
 }
@@ -185,19 +244,26 @@ void sampleErrors(InstructionSet isa, const NetworkShape& shape, const WeightSet
     double* const hidden = scratch.hidden;
     double* const output = scratch.output;
     switch (isa) {
+#if TORMIL_AVX512_KERNELS
+        case InstructionSet::avx512:
+            lanes_avx512::sampleErrorsEntry(shape, weights, temperature, inputBlocks, targetBlocks,
+                                            firstBlock, lastBlock, errors, hidden, output, keep);
+            return;
+#endif
 #ifdef TORMIL_LANES_X86
         case InstructionSet::avx2:
             lanes_avx2::sampleErrorsEntry(shape, weights, temperature, inputBlocks, targetBlocks,
                                           firstBlock, lastBlock, errors, hidden, output, keep);
             return;
         case InstructionSet::sse2:
-            lanes_sse2::sampleErrors(shape, weights, temperature, inputBlocks, targetBlocks,
-                                     firstBlock, lastBlock, errors, hidden, output, keep);
+            lanes_sse2::sampleErrorsEntry(shape, weights, temperature, inputBlocks, targetBlocks,
+                                          firstBlock, lastBlock, errors, hidden, output, keep);
             return;
 #endif
         default:
-            lanes_portable::sampleErrors(shape, weights, temperature, inputBlocks, targetBlocks,
-                                         firstBlock, lastBlock, errors, hidden, output, keep);
+            lanes_portable::sampleErrorsEntry(shape, weights, temperature, inputBlocks,
+                                              targetBlocks, firstBlock, lastBlock, errors, hidden,
+                                              output, keep);
             return;
     }
 }

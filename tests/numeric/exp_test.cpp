@@ -186,15 +186,42 @@ void PrintTo(const Distribution& d, std::ostream* os) {
 
 class RandomInputs : public testing::TestWithParam<Distribution> {};
 
+// The scalar form on every input, and the array kernel of every instruction
+// set the processor has on every tenth (they are also compared with the
+// scalar form, on every input, in exp_kernels_test and exp_sweep).
 TEST_P(RandomInputs, MatchCorrectRounding) {
     const Distribution& d = GetParam();
     std::mt19937_64 g(0x9e3779b97f4a7c15u ^ static_cast<std::uint64_t>(d.count));
     Checker checker;
+    Reference reference;
+    const std::vector<InstructionSet> isas = availableInstructionSets();
+    std::vector<double> x;
+    std::vector<double> y(1000);
+    long arrayFailures = 0;
     const long n = d.count / kScale;
     for (long i = 0; i < n; ++i) {
-        checker.check(d.draw(g));
+        const double v = d.draw(g);
+        checker.check(v);
+        if (i % 10 == 0) {
+            x.push_back(v);
+        }
+        if (x.size() == y.size() || (i + 1 == n && !x.empty())) {
+            for (const InstructionSet isa : isas) {
+                exponentialArray(isa, x.data(), y.data(), x.size());
+                for (std::size_t j = 0; j < x.size(); ++j) {
+                    const double want = reference(x[j]);
+                    if (!sameDouble(y[j], want) && ++arrayFailures <= 10) {
+                        ADD_FAILURE() << instructionSetName(isa) << ": exp(" << hex(x[j])
+                                      << ") = " << hex(y[j]) << ", correctly rounded "
+                                      << hex(want);
+                    }
+                }
+            }
+            x.clear();
+        }
     }
     EXPECT_EQ(checker.failures(), 0) << "of " << checker.count() << " inputs";
+    EXPECT_EQ(arrayFailures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
