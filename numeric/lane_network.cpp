@@ -6,6 +6,7 @@
 
 #include "numeric/data_array.h"
 #include "numeric/exp.h"
+#include "numeric/forward_pass.h"
 #include "numeric/simd_target.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -141,7 +142,7 @@ struct Pair {
                                         _mm256_loadu_pd(p[1] + o), 1);
     }
     TORMIL_LANE_TARGET static void store(double* const (&p)[2], std::int64_t o, V a) {
-        _mm256_storeu_pd(p[0] + o, _mm512_castpd512_pd256(a));
+        _mm512_mask_storeu_pd(p[0] + o, 0x0f, a);
         _mm256_storeu_pd(p[1] + o, _mm512_maskz_extractf64x4_pd(0x0f, a, 1));
     }
     TORMIL_LANE_TARGET static V add(V a, V b) { return _mm512_add_pd(a, b); }
