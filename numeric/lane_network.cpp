@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "numeric/data_array.h"
-#include "numeric/forward_pass.h"
 #include "numeric/lane_types.h"
 
 namespace tormil {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "numeric/exp.h"
+#include "numeric/forward_pass.h"
 #include "numeric/lane_network.h"
 #include "numeric/simd_target.h"
 
@@ -137,7 +138,7 @@ struct Pair {
                                         _mm256_loadu_pd(p[1] + o), 1);
     }
     TORMIL_TARGET_AVX512 static void store(double* const (&p)[2], std::int64_t o, V a) {
-        _mm512_mask_storeu_pd(p[0] + o, 0x0f, a);
+        _mm256_storeu_pd(p[0] + o, _mm512_maskz_extractf64x4_pd(0x0f, a, 0));
         _mm256_storeu_pd(p[1] + o, _mm512_maskz_extractf64x4_pd(0x0f, a, 1));
     }
     TORMIL_TARGET_AVX512 static V add(V a, V b) { return _mm512_add_pd(a, b); }
@@ -158,9 +159,13 @@ TORMIL_TARGET_AVX512 inline void layerSigmoids(const SigmoidContext& tables, dou
         _mm512_storeu_pd(x + v, _mm512_div_pd(one, _mm512_add_pd(e, one)));
     }
     if (v < n) {
-        const __mmask8 half = 0x0f;
-        const __m512d e = exp_detail::exponential512(tables, _mm512_maskz_loadu_pd(half, x + v));
-        _mm512_mask_storeu_pd(x + v, half, _mm512_div_pd(one, _mm512_add_pd(e, one)));
+        // Four values: plain 32-byte moves, since a masked store is not
+        // forwarded to the loads that read these values right after.
+        const __m512d x4 = _mm512_maskz_insertf64x4(exp_detail::kAllLanes, _mm512_setzero_pd(),
+                                                    _mm256_loadu_pd(x + v), 0);
+        const __m512d e = exp_detail::exponential512(tables, x4);
+        const __m512d f = _mm512_div_pd(one, _mm512_add_pd(e, one));
+        _mm256_storeu_pd(x + v, _mm512_maskz_extractf64x4_pd(0x0f, f, 0));
     }
 }
 
