@@ -14,38 +14,7 @@
 #include "numeric/exp_avx512.h"
 #endif
 
-// Error bound of approximate() (numeric/exp.h), for |x| <= 746, in absolute terms
-// on v = 2^(i/512) e^r, which lies in [2^(-1/1024), 2^(1023/1024)]; u = 2^-53.
-//
-//  - Reduction. k = round(fl(x * kInvStep)) is within 0.5 + 2^-32 of x 512/ln2,
-//    so |r| <= rho = 6.7691e-4 (2^-10.53), |k| <= 550405 < 2^20. k kStepHigh is
-//    exact (33 x 20 bits) and so is t = x - k kStepHigh (t and k kStepHigh are
-//    multiples of ulp(x), |t| <= rho). c = fl(k kStepLow), |c| < 2^-24.4, has a
-//    rounding error below 2^-77.4, and |ln2/512 - kStepHigh - kStepLow| <
-//    2^-96, times |k|: t - c is within 2^-76.1 of the true r.
-//  - Polynomial. r = fl(t - c) is off by at most u rho = 2^-63.5 more; with
-//    |Q'| <= rho that moves Q(r) = e^r - 1 - r by 2^-74.0. The Taylor remainder
-//    after degree 6 is below rho^7/7! = 2^-86.
-//  - Table. |T - th - tl| <= u |tl| <= 2^-80 for T = 2^(i/512) < 1.9987;
-//    |tl| <= 2^-27.
-//  - poly = fl(fl(T' r2) a) + fl(fl(fl(T' r2) r2) b2), T' = fl(th + tl): r2,
-//    T' r2, a (the rounding next to 1/2), the product and the sum cost u
-//    each, 5u of |T Q| <= 4.59e-7, and T' is off by 2^-53, times |Q|: 2.8e-22
-//    (2^-71.6); the second term is below 2^-45.
-//  - The rest. th ta is exact (27 x 16 bits) and so is high = th + th ta (a
-//    multiple of 2^-52 below 2). tb - c (below 2^-24.2) is rounded by 2^-77.2,
-//    which th doubles, and linear = th (tb - c) by 2^-76.2; tl r by 2^-91 and
-//    tail = tl + tl r by 2^-80.
-//  Altogether, with the errors of r multiplied by T:
-//    2.8e-22 + 2 * 2^-74.0 + 2 * 2^-76.1 + 2^-80 + 2 * 2^-76.2 + 2^-80
-//      < 4.3e-22.
-//  The test's sums fl(fl(fl(tail -+ E) + linear) + poly) round three more
-//  times, by 2^-80, 2^-76.2 and 2^-73.7 (the sums stay below 5.7e-7), so it
-//  holds for any E = kErrorBound >= 5.2e-22; the code uses 2^-69 = 1.69e-21.
-//  Since lo is the rounding of a number below v and hi that of a number
-//  above, and rounding is monotonic, lo == hi means both equal the rounding
-//  of v. The tests measure the error against MPFR on millions of inputs and
-//  check that it stays below a third of the bound.
+// The error bound of approximate() and its proof are in numeric/exp.h.
 
 namespace tormil {
 namespace exp_detail {
