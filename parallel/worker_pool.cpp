@@ -32,8 +32,7 @@ bool spinUntil(Ready ready) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int parts)
-    : parts_(parts < 1 ? 1 : parts), partDone_(static_cast<std::size_t>(parts_)) {
+WorkerPool::WorkerPool(int parts) : parts_(parts < 1 ? 1 : parts) {
     threads_.reserve(static_cast<std::size_t>(parts_ - 1));
     try {
         for (int p = 1; p < parts_; ++p) {
@@ -147,49 +146,6 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
     }
 }
 
-void WorkerPool::forEachPart(const std::function<void(int)>& work,
-                             const std::function<void(int)>& inOrder) {
-    if (parts_ == 1) {
-        work(0);
-        if (inOrder) {
-            inOrder(0);
-        }
-        return;
-    }
-    // A run whose task marks each part done as it returns; the calling
-    // thread passes the parts to inOrder as they are marked.
-    const std::uint64_t call = ++partCalls_;
-    partWork_ = &work;
-    const std::function<void(int)> task = [this, call](int part) {
-        (*partWork_)(part);
-        partDone_[static_cast<std::size_t>(part)].value.store(call, std::memory_order_seq_cst);
-        if (part != 0) {
-            wakeFinished();
-        }
-    };
-    task_ = &task;
-    running_.store(parts_ - 1, std::memory_order_relaxed);
-    publish(nextGeneration(0));
-    task(0);
-    for (int part = 0; part < parts_; ++part) {
-        std::atomic<std::uint64_t>& done = partDone_[static_cast<std::size_t>(part)].value;
-        waitFor([&done, call] { return done.load(std::memory_order_seq_cst) == call; });
-        if (inOrder) {
-            inOrder(part);
-        }
-    }
-    waitFor([this] { return running_.load(std::memory_order_seq_cst) == 0; });
-}
-
-void WorkerPool::wakeFinished() {
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        // The calling thread may be asleep on finished_ (or a worker on
-        // wake_, which the notification does not disturb).
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        finished_.notify_all();
-    }
-}
-
 bool WorkerPool::takeChunk(int part) {
     const ChunkCall& call = chunkCall_;
     // A look before the increment: once all are handed out, threads that ask
@@ -236,8 +192,12 @@ void WorkerPool::work(int part) {
                 }
             }
         }
-        if (count.fetch_sub(1, std::memory_order_seq_cst) == 1) {
-            wakeFinished();
+        if (count.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+            sleepers_.load(std::memory_order_seq_cst) > 0) {
+            // The calling thread may be asleep on finished_ (or a worker on
+            // wake_, which the notification does not disturb).
+            { std::lock_guard<std::mutex> lock(mutex_); }
+            finished_.notify_all();
         }
     }
 }

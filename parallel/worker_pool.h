@@ -42,15 +42,6 @@ class WorkerPool {
                       const std::function<void(int part, std::int64_t chunk)>& work,
                       const std::function<void(std::int64_t chunk)>& inOrder);
 
-    // Calls work(part) once for every part, each on its own thread (part 0
-    // on the calling thread, so each part's data stays in one thread's
-    // cache from call to call), and inOrder(part) on the calling thread for
-    // every part in ascending order, each after work(part) has returned and
-    // while later parts may still be working. A wait that lasts sleeps
-    // instead of spinning. inOrder may be empty.
-    void forEachPart(const std::function<void(int part)>& work,
-                     const std::function<void(int part)>& inOrder);
-
   private:
     void work(int part);
     void stop();
@@ -66,8 +57,6 @@ class WorkerPool {
     bool takeChunk(int part);
     // Works on one chunk and marks it done.
     void workOn(int part, std::int64_t chunk);
-    // Wakes the threads asleep on finished_, if any.
-    void wakeFinished();
 
     // Each value that threads write while others poll it sits on a cache
     // line of its own: a write to a line that many spinning threads are
@@ -114,11 +103,6 @@ class WorkerPool {
     // the call that last finished it.
     alignas(64) std::atomic<std::int64_t> nextChunk_{0};
     std::vector<Counter> chunkDone_;
-    // forEachPart: per part, the number of the call whose work it last
-    // finished (the count of forEachPart calls so far is partCalls_).
-    std::vector<Counter> partDone_;
-    std::uint64_t partCalls_ = 0;
-    const std::function<void(int)>* partWork_ = nullptr;
 };
 
 }  // namespace tormil

@@ -60,19 +60,21 @@ ErrorMeasure::ErrorMeasure(const TrainingJob& job, InstructionSet isa, WorkerPoo
     const NetworkShape& shape = job.shape();
     const int threads = pool_.parts();
     const std::int64_t blocks = blockCount(shape.dataCount);
-    // The errors start on a cache line, and every part but the last is a
+    // The errors start on a cache line, and every chunk but the last is a
     // whole number of lines (two blocks), so no two threads write one line.
     errorStorage_.resize(static_cast<std::size_t>(blocks * kBlockLanes) + kLineDoubles);
     errors_ = onCacheLine(errorStorage_.data());
-    // Each thread measures the same part every step, so that its samples
-    // stay in its cache and nothing is handed out but the start: parts of
-    // whole pairs of blocks (the kernels' step, and one cache line of
-    // errors), as equal as that allows.
+    // Chunks shrink as the measurement goes on: large ones first, for few
+    // hand-outs, and ones of two blocks (the kernels' step) at the end, so
+    // that the threads finish within a small chunk of one another however
+    // the machine slows some of them down.
     if (threads > 1) {
-        const std::int64_t pairs = (blocks + 1) / 2;
-        for (int p = 0; p <= threads; ++p) {
-            partStarts_.push_back(std::min(blocks, pairs * p / threads * 2));
+        std::int64_t b = 0;
+        while (b < blocks) {
+            chunkStarts_.push_back(b);
+            b += std::max<std::int64_t>(2, (blocks - b) / (2 * threads) / 2 * 2);
         }
+        chunkStarts_.push_back(blocks);
     }
     scratch_.resize(static_cast<std::size_t>(threads));
     for (LaneScratch& s : scratch_) {
@@ -97,8 +99,8 @@ std::uint64_t ErrorMeasure::bytes(const NetworkShape& shape, int threads) {
     doubles += parts * (2 * units * lanes + 4 * kLineDoubles);     // scratch
     doubles += units * lanes;                                       // the kept block
     doubles += parts > 1 ? static_cast<std::uint64_t>(weightCount(shape)) : 0;  // weights copy
-    const std::uint64_t bounds = parts > 1 ? parts + 1 : 0;
-    return doubles * sizeof(double) + bounds * sizeof(std::int64_t);
+    const std::uint64_t chunks = parts > 1 ? blocks + 1 : 0;
+    return doubles * sizeof(double) + chunks * sizeof(std::int64_t);
 }
 
 void ErrorMeasure::presentKept(TrainingJob& job, std::int64_t s) const {
@@ -134,25 +136,26 @@ double ErrorMeasure::measure(const TrainingJob& job, std::int64_t keep) {
                      job.teacher.outputs(), 0, blocks, errors_, scratch_[0], kept);
         return addInOrder(0.0, errors_, shape.dataCount) / static_cast<double>(shape.dataCount);
     }
-    // The errors are added in sample order, part by part as each one and
+    const std::int64_t chunks = static_cast<std::int64_t>(chunkStarts_.size()) - 1;
+    // The errors are added in sample order, chunk by chunk as each one and
     // all before it are done.
     double running = 0.0;
     copyWeights(network.weights, weights_);
     // The workers' values are copied into their function, so that they read
     // nothing from this thread's stack, which it writes while they work.
-    pool_.forEachPart(
-        [this, shape, kept, starts = partStarts_.data(), weights = &weights_,
+    pool_.forEachChunk(
+        chunks,
+        [this, shape, kept, starts = chunkStarts_.data(), weights = &weights_,
          temperature = network.temperature, inputs = job.teacher.inputs(),
-         targets = job.teacher.outputs()](int part) {
-            sampleErrors(isa_, shape, *weights, temperature, inputs, targets, starts[part],
-                         starts[part + 1], errors_, scratch_[static_cast<std::size_t>(part)],
-                         kept);
+         targets = job.teacher.outputs()](int part, std::int64_t c) {
+            sampleErrors(isa_, shape, *weights, temperature, inputs, targets, starts[c],
+                         starts[c + 1], errors_, scratch_[static_cast<std::size_t>(part)], kept);
         },
-        [&](int part) {
-            const std::int64_t first = partStarts_[static_cast<std::size_t>(part)] * kBlockLanes;
+        [&](std::int64_t c) {
+            const std::int64_t first = chunkStarts_[static_cast<std::size_t>(c)] * kBlockLanes;
             const std::int64_t last = std::min<std::int64_t>(
-                shape.dataCount, partStarts_[static_cast<std::size_t>(part) + 1] * kBlockLanes);
-            running = addInOrder(running, errors_ + first, std::max<std::int64_t>(0, last - first));
+                shape.dataCount, chunkStarts_[static_cast<std::size_t>(c) + 1] * kBlockLanes);
+            running = addInOrder(running, errors_ + first, last - first);
         });
     return running / static_cast<double>(shape.dataCount);
 }

@@ -17,13 +17,12 @@ struct TrainingJob;
 // Made once per job, after the teacher data have been read in blocks (they
 // must not change afterwards). Each measure() runs every block through the
 // lane kernels of the instruction set with the network's current weights,
-// each of the pool's threads on a part of the blocks of its own, the same
-// part every time, and adds the per-sample errors in sample order on the
-// calling thread as the parts are done.
+// block ranges spread over all of the pool's threads, and then adds the
+// per-sample errors in sample order on the calling thread.
 class ErrorMeasure {
   public:
     // The job's teacher data must be in blocks. The pool must outlive this
-    // measure and run nothing else meanwhile; the measurement is parted for
+    // measure and run nothing else meanwhile; the measurement is chunked for
     // its number of parts.
     ErrorMeasure(const TrainingJob& job, InstructionSet isa, WorkerPool& pool);
 
@@ -47,9 +46,9 @@ class ErrorMeasure {
     // One error per lane of every block, each written before it is read.
     DataArray errorStorage_;
     double* errors_ = nullptr;
-    // Thread p of a measurement on several threads measures blocks
-    // partStarts_[p] to partStarts_[p + 1] - 1.
-    std::vector<std::int64_t> partStarts_;
+    // Chunk c of a measurement on several threads is blocks chunkStarts_[c]
+    // to chunkStarts_[c + 1] - 1.
+    std::vector<std::int64_t> chunkStarts_;
     std::vector<LaneScratch> scratch_;  // one per thread
     std::vector<double> keptHidden_;    // the kept block's values
     std::vector<double> keptOutput_;

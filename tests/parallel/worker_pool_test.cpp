@@ -93,55 +93,6 @@ TEST(WorkerPool, ForEachChunkWorksEachOnceAndPassesThemOnInOrder) {
     }
 }
 
-// One forEachPart call, checked: every part worked once, each on a thread of
-// its own (part 0 on the calling thread), and passed on in order after it
-// was worked.
-void expectPartsOnceInOrder(WorkerPool& pool, int call, const std::string& what) {
-    const int parts = pool.parts();
-    std::vector<std::atomic<int>> worked(static_cast<std::size_t>(parts));
-    std::vector<std::thread::id> threads(static_cast<std::size_t>(parts));
-    std::vector<int> passed;
-    bool passedBeforeWorked = false;
-    pool.forEachPart(
-        [&](int part) {
-            // Now and then a part outlasts the caller's polling, so that the
-            // caller sleeps until it is done.
-            if (call % 11 == 5 && part == parts / 2) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            threads[static_cast<std::size_t>(part)] = std::this_thread::get_id();
-            worked[static_cast<std::size_t>(part)].fetch_add(1);
-        },
-        [&](int part) {
-            passedBeforeWorked =
-                passedBeforeWorked || worked[static_cast<std::size_t>(part)].load() != 1;
-            passed.push_back(part);
-        });
-    ASSERT_FALSE(passedBeforeWorked) << what;
-    ASSERT_EQ(static_cast<int>(passed.size()), parts) << what;
-    for (int p = 0; p < parts; ++p) {
-        ASSERT_EQ(passed[static_cast<std::size_t>(p)], p) << what;
-        ASSERT_EQ(worked[static_cast<std::size_t>(p)].load(), 1) << what;
-        for (int q = 0; q < p; ++q) {
-            ASSERT_NE(threads[static_cast<std::size_t>(p)], threads[static_cast<std::size_t>(q)])
-                << what << ": parts " << q << " and " << p << " on one thread";
-        }
-    }
-    ASSERT_EQ(threads[0], std::this_thread::get_id()) << what;
-}
-
-TEST(WorkerPool, ForEachPartGivesEachPartItsThreadAndPassesThemOnInOrder) {
-    for (int parts : {1, 2, 7}) {
-        WorkerPool pool(parts);
-        for (int call = 0; call < 300; ++call) {
-            expectPartsOnceInOrder(pool, call,
-                                   "parts " + std::to_string(parts) + ", call " +
-                                       std::to_string(call));
-            pause(call);
-        }
-    }
-}
-
 // Many more threads than processors: most workers come to a call late or
 // not at all, and calls of both kinds follow one another on the same pool.
 // A late worker must neither be waited for nor touch a call that is over,
@@ -151,9 +102,7 @@ TEST(WorkerPool, LateWorkersAndMixedCalls) {
     WorkerPool pool(parts);
     std::vector<std::atomic<int>> ran(static_cast<std::size_t>(parts));
     for (int call = 0; call < 300; ++call) {
-        if (call % 6 == 4) {
-            expectPartsOnceInOrder(pool, call, "call " + std::to_string(call));
-        } else if (call % 3 == 2) {
+        if (call % 3 == 2) {
             pool.run([&](int part) { ran[static_cast<std::size_t>(part)].fetch_add(1); });
             for (int p = 0; p < parts; ++p) {
                 ASSERT_EQ(ran[static_cast<std::size_t>(p)].load(), call / 3 + 1) << "part " << p;
