@@ -143,23 +143,12 @@ void DataFileReader::read(double* elements, std::int64_t count) {
     if (!reader_.opened()) {
         return;
     }
-    if (pool_.parts() > 1) {
-        found_ += readRealsOnThreads(reader_, temporary_, elements, count, pool_);
-        appendValueCheck(values_, checkValues(elements, count, layout_.outsideUnit, pool_),
-                         position_);
-        position_ += count;
-        return;
-    }
-    // On one thread, each block is checked while it is still in the cache:
-    // a pass over the whole array afterwards would fetch it from memory
-    // again, a few per cent of the reading time.
-    constexpr std::int64_t kBlock = std::int64_t{1} << 14;
-    for (std::int64_t first = 0; first < count; first += kBlock) {
-        const std::int64_t n = std::min(kBlock, count - first);
-        found_ += readThroughTemporary(reader_, temporary_, elements + first, n);
-        appendValueCheck(values_, checkValues(elements + first, n, layout_.outsideUnit),
-                         position_ + first);
-    }
+    // Windows of the file, their tokens found a window at a time and then
+    // converted, on the pool's threads (on one, the same way: it halves the
+    // cost of the number-by-number reading); the values are checked after.
+    found_ += readRealsOnThreads(reader_, temporary_, elements, count, pool_);
+    appendValueCheck(values_, checkValues(elements, count, layout_.outsideUnit, pool_),
+                     position_);
     position_ += count;
 }
 
