@@ -106,7 +106,7 @@ inline constexpr double kShifter = 0x1.8p52;
 // Adding then subtracting 1.5 * 2^26 rounds |t| < 2^25 to a multiple of 2^-26.
 inline constexpr double kSplitter = 0x1.8p26;
 // An upper bound, with a margin of three, on |high + tail + linear + poly -
-// 2^(i/512) e^r| (the analysis in exp.cpp derives 4.3e-22, and 5.2e-22 with
+// 2^(i/512) e^r| (the analysis above derives 4.3e-22, and 5.2e-22 with
 // the rounding test's own roundings). Its ratio to the ulp (2^-52) sets how
 // often the rounding test fails: 2 * 2^-69 / 2^-52 = 2^-16.
 inline constexpr double kErrorBound = 0x1p-69;

@@ -63,11 +63,18 @@ TORMIL_TARGET_AVX512 inline __m512d lookUp32(const __m512d (&table)[4], __m512i 
     return _mm512_mask_blend_pd(upper, first, second);
 }
 
-// approximate() and the rounding test of exponentialFast() on eight lanes.
-// Returns the lanes' results and, in *decided, a bit for each lane whose
-// result is final (the others must go to exponentialRest).
-TORMIL_TARGET_AVX512 inline __m512d exponentialLanes512(const Exp512Tables& tables, __m512d vx,
-                                                        __mmask8* decided) {
+// approximate() on eight lanes: the four parts whose sum approximates
+// 2^(i/512) e^r for each lane (see exp.h for the bound), and k.
+struct Approximation512 {
+    __m512d high;
+    __m512d tail;
+    __m512d linear;
+    __m512d poly;
+    __m512i k;
+};
+
+TORMIL_TARGET_AVX512 inline Approximation512 approximate512(const Exp512Tables& tables,
+                                                            __m512d vx) {
     const __m512d shifter = _mm512_set1_pd(kShifter);
     const __m512d kd = _mm512_add_pd(_mm512_mul_pd(vx, _mm512_set1_pd(kInvStep)), shifter);
     const __m512i k = _mm512_sub_epi64(_mm512_castpd_si512(kd), _mm512_castpd_si512(shifter));
@@ -106,19 +113,28 @@ TORMIL_TARGET_AVX512 inline __m512d exponentialLanes512(const Exp512Tables& tabl
     const __m512d linear = _mm512_mul_pd(th, _mm512_sub_pd(tb, c));
     const __m512d tail = _mm512_fmadd_pd(tl, r, tl);
 
+    return {high, tail, linear, poly, k};
+}
+
+// The rounding test of exponentialFast() on eight lanes. Returns the lanes'
+// results and, in *decided, a bit for each lane whose result is final (the
+// others must go to exponentialRest).
+TORMIL_TARGET_AVX512 inline __m512d exponentialLanes512(const Exp512Tables& tables, __m512d vx,
+                                                        __mmask8* decided) {
+    const Approximation512 p = approximate512(tables, vx);
     const __m512d bound = _mm512_set1_pd(kErrorBound);
     const __m512d lo = _mm512_add_pd(
-        high, _mm512_add_pd(_mm512_add_pd(_mm512_sub_pd(tail, bound), linear), poly));
+        p.high, _mm512_add_pd(_mm512_add_pd(_mm512_sub_pd(p.tail, bound), p.linear), p.poly));
     const __m512d hi = _mm512_add_pd(
-        high, _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(tail, bound), linear), poly));
+        p.high, _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(p.tail, bound), p.linear), p.poly));
     const __mmask8 inRange =
         _mm512_cmp_pd_mask(_mm512_abs_pd(vx), _mm512_set1_pd(kFastLimit), _CMP_LE_OQ);
     *decided = _mm512_mask_cmp_pd_mask(inRange, lo, hi, _CMP_EQ_OQ);
 
     // 2^e from the bits of k, as scaleOf().
     const __m512i e = _mm512_add_epi64(
-        _mm512_maskz_slli_epi64(kAllLanes, _mm512_and_si512(k, _mm512_set1_epi64(~std::int64_t{511})),
-                                43),
+        _mm512_maskz_slli_epi64(kAllLanes,
+                                _mm512_and_si512(p.k, _mm512_set1_epi64(~std::int64_t{511})), 43),
         _mm512_set1_epi64(std::int64_t{1023} << 52));
     return _mm512_mul_pd(lo, _mm512_castsi512_pd(e));
 }

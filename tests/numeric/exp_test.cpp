@@ -2,7 +2,11 @@
 // tests' reference only; the program never links it).
 
 #include "numeric/exp.h"
+#include "numeric/simd_target.h"
 #include "tests/numeric/exp_cases.h"
+#if TORMIL_AVX512_KERNELS
+#include "numeric/exp_avx512.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -350,9 +354,72 @@ TEST(Exponential, ApproximationErrorStaysWellInsideTheBound) {
             worstX = x;
         }
     }
-    // The analysis in exp.cpp proves 4.3e-22; the bound used is 1.69e-21.
+    // The analysis in exp.h proves 4.3e-22; the bound used is 1.69e-21.
     EXPECT_LT(worst, exp_detail::kErrorBound / 3) << "at " << hex(worstX);
     EXPECT_GT(worst, exp_detail::kErrorBound / 64);  // the measurement measures something
+}
+
+#if TORMIL_AVX512_KERNELS
+// The four parts and k of the AVX-512 form's approximation for eight inputs.
+TORMIL_TARGET_AVX512 void approximateEight(const double* x, double (&parts)[4][8],
+                                           std::int64_t (&k)[8]) {
+    const exp_detail::Exp512Tables tables = exp_detail::loadExp512Tables();
+    const exp_detail::Approximation512 p =
+        exp_detail::approximate512(tables, _mm512_loadu_pd(x));
+    _mm512_storeu_pd(parts[0], p.high);
+    _mm512_storeu_pd(parts[1], p.tail);
+    _mm512_storeu_pd(parts[2], p.linear);
+    _mm512_storeu_pd(parts[3], p.poly);
+    _mm512_storeu_si512(k, p.k);
+}
+#endif
+
+// The same for the AVX-512 form, whose table is a product and which fuses
+// some operations: exp.h proves the same bound for it.
+TEST(Exponential, Avx512ApproximationErrorStaysWellInsideTheBound) {
+#if TORMIL_AVX512_KERNELS
+    if (processorInstructionSet() < InstructionSet::avx512) {
+        GTEST_SKIP() << "this processor has no avx512";
+    }
+    std::mt19937_64 g(7);
+    Mpfr exact(300);
+    Mpfr sum(300);
+    Mpfr t(300);
+    double worst = 0.0;
+    double worstX = 0.0;
+    const long n = 2000000 / kScale / 8;
+    for (long i = 0; i < n; ++i) {
+        double x[8];
+        for (int l = 0; l < 8; ++l) {
+            x[l] = (i + l) % 4 == 0 ? logUniform(g) : uniformFinite(g);
+        }
+        double parts[4][8];
+        std::int64_t k[8];
+        approximateEight(x, parts, k);
+        for (int l = 0; l < 8; ++l) {
+            if (!(std::fabs(x[l]) <= 746.0)) {
+                continue;
+            }
+            mpfr_set_d(t.v, x[l], MPFR_RNDN);
+            mpfr_exp(exact.v, t.v, MPFR_RNDN);
+            mpfr_mul_2si(exact.v, exact.v, -static_cast<long>(k[l] >> 9), MPFR_RNDN);
+            mpfr_set_d(sum.v, parts[0][l], MPFR_RNDN);
+            for (int part = 1; part < 4; ++part) {
+                mpfr_add_d(sum.v, sum.v, parts[part][l], MPFR_RNDN);
+            }
+            mpfr_sub(sum.v, sum.v, exact.v, MPFR_RNDN);
+            const double error = std::fabs(mpfr_get_d(sum.v, MPFR_RNDN));
+            if (error > worst) {
+                worst = error;
+                worstX = x[l];
+            }
+        }
+    }
+    EXPECT_LT(worst, exp_detail::kErrorBound / 3) << "at " << hex(worstX);
+    EXPECT_GT(worst, exp_detail::kErrorBound / 64);  // the measurement measures something
+#else
+    GTEST_SKIP() << "this build has no AVX-512 kernels";
+#endif
 }
 
 // ---------------------------------------------------------------------------
