@@ -115,7 +115,8 @@ namespace lanes_avx512 {
 // ZMM register, each half read from and written to its own block, so the
 // blocks keep the layout of every other instruction set. The sigmoids run
 // the exponential inline on eight values at a time, its table registers
-// loaded once per kernel call.
+// loaded once per kernel call. Lanes is AVX2's with this namespace's
+// attribute, as every helper of a kernel carries its kernel's.
 struct Lanes {
     using V = __m256d;
     TORMIL_TARGET_AVX512 static V zero() { return _mm256_setzero_pd(); }

@@ -163,7 +163,7 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
     }
 }
 
-bool WorkerPool::takeFront(int p, std::int64_t& chunk) {
+bool WorkerPool::takeFrom(int p, bool back, std::int64_t& chunk) {
     std::atomic<std::uint64_t>& range = ranges_[static_cast<std::size_t>(p)].value;
     // A look before the swap: once a range is empty, threads that ask again
     // only read its line instead of taking it over.
@@ -174,24 +174,9 @@ bool WorkerPool::takeFront(int p, std::int64_t& chunk) {
         if (first >= end) {
             return false;
         }
-        if (range.compare_exchange_weak(v, packRange(first + 1, end), std::memory_order_relaxed)) {
-            chunk = first;
-            return true;
-        }
-    }
-}
-
-bool WorkerPool::takeBack(int p, std::int64_t& chunk) {
-    std::atomic<std::uint64_t>& range = ranges_[static_cast<std::size_t>(p)].value;
-    std::uint64_t v = range.load(std::memory_order_relaxed);
-    for (;;) {
-        const std::int64_t first = static_cast<std::int64_t>(v & 0xffffffffu);
-        const std::int64_t end = static_cast<std::int64_t>(v >> 32);
-        if (first >= end) {
-            return false;
-        }
-        if (range.compare_exchange_weak(v, packRange(first, end - 1), std::memory_order_relaxed)) {
-            chunk = end - 1;
+        const std::uint64_t rest = back ? packRange(first, end - 1) : packRange(first + 1, end);
+        if (range.compare_exchange_weak(v, rest, std::memory_order_relaxed)) {
+            chunk = back ? end - 1 : first;
             return true;
         }
     }
@@ -199,9 +184,9 @@ bool WorkerPool::takeBack(int p, std::int64_t& chunk) {
 
 bool WorkerPool::takeChunk(int part) {
     std::int64_t c = 0;
-    bool taken = takeFront(part, c);
+    bool taken = takeFrom(part, false, c);
     for (int q = 1; !taken && q < parts_; ++q) {
-        taken = takeBack((part + q) % parts_, c);
+        taken = takeFrom((part + q) % parts_, true, c);
     }
     if (!taken) {
         return false;

@@ -62,10 +62,9 @@ class WorkerPool {
     // Takes the next chunk of the current forEachChunk call, if one is left
     // (of its own part first, then of the others'), and works on it.
     bool takeChunk(int part);
-    // The first chunk of part p's remaining range, or the last one, taken
-    // from it; false once the range is empty.
-    bool takeFront(int p, std::int64_t& chunk);
-    bool takeBack(int p, std::int64_t& chunk);
+    // The first chunk of part p's remaining range (or, with back, the last
+    // one), taken from it; false once the range is empty.
+    bool takeFrom(int p, bool back, std::int64_t& chunk);
     // Works on one chunk and marks it done.
     void workOn(int part, std::int64_t chunk);
     // Wakes the threads asleep on finished_, if any.

@@ -12,6 +12,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -325,11 +326,25 @@ TEST(Exponential, HardCasesFromTheLiterature) {
 // ---------------------------------------------------------------------------
 // The inline path's error bound, measured.
 
-TEST(Exponential, ApproximationErrorStaysWellInsideTheBound) {
-    std::mt19937_64 g(7);
+// |high + tail + linear + poly - v| for v = exp(x) / 2^(k >> 9), which the
+// four parts approximate.
+double approximationError(double x, const std::array<double, 4>& parts, std::int64_t k) {
     Mpfr exact(300);
     Mpfr sum(300);
     Mpfr t(300);
+    mpfr_set_d(t.v, x, MPFR_RNDN);
+    mpfr_exp(exact.v, t.v, MPFR_RNDN);
+    mpfr_mul_2si(exact.v, exact.v, -static_cast<long>(k >> 9), MPFR_RNDN);
+    mpfr_set_d(sum.v, parts[0], MPFR_RNDN);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        mpfr_add_d(sum.v, sum.v, parts[i], MPFR_RNDN);
+    }
+    mpfr_sub(sum.v, sum.v, exact.v, MPFR_RNDN);
+    return std::fabs(mpfr_get_d(sum.v, MPFR_RNDN));
+}
+
+TEST(Exponential, ApproximationErrorStaysWellInsideTheBound) {
+    std::mt19937_64 g(7);
     double worst = 0.0;
     double worstX = 0.0;
     const long n = 2000000 / kScale;
@@ -339,16 +354,7 @@ TEST(Exponential, ApproximationErrorStaysWellInsideTheBound) {
             continue;
         }
         const exp_detail::Approximation p = exp_detail::approximate(x);
-        // v = exp(x) / 2^(k >> 9), which the four parts approximate.
-        mpfr_set_d(t.v, x, MPFR_RNDN);
-        mpfr_exp(exact.v, t.v, MPFR_RNDN);
-        mpfr_mul_2si(exact.v, exact.v, -static_cast<long>(p.k >> 9), MPFR_RNDN);
-        mpfr_set_d(sum.v, p.high, MPFR_RNDN);
-        mpfr_add_d(sum.v, sum.v, p.tail, MPFR_RNDN);
-        mpfr_add_d(sum.v, sum.v, p.linear, MPFR_RNDN);
-        mpfr_add_d(sum.v, sum.v, p.poly, MPFR_RNDN);
-        mpfr_sub(sum.v, sum.v, exact.v, MPFR_RNDN);
-        const double error = std::fabs(mpfr_get_d(sum.v, MPFR_RNDN));
+        const double error = approximationError(x, {p.high, p.tail, p.linear, p.poly}, p.k);
         if (error > worst) {
             worst = error;
             worstX = x;
@@ -382,9 +388,6 @@ TEST(Exponential, Avx512ApproximationErrorStaysWellInsideTheBound) {
         GTEST_SKIP() << "this processor has no avx512";
     }
     std::mt19937_64 g(7);
-    Mpfr exact(300);
-    Mpfr sum(300);
-    Mpfr t(300);
     double worst = 0.0;
     double worstX = 0.0;
     const long n = 2000000 / kScale / 8;
@@ -400,15 +403,8 @@ TEST(Exponential, Avx512ApproximationErrorStaysWellInsideTheBound) {
             if (!(std::fabs(x[l]) <= 746.0)) {
                 continue;
             }
-            mpfr_set_d(t.v, x[l], MPFR_RNDN);
-            mpfr_exp(exact.v, t.v, MPFR_RNDN);
-            mpfr_mul_2si(exact.v, exact.v, -static_cast<long>(k[l] >> 9), MPFR_RNDN);
-            mpfr_set_d(sum.v, parts[0][l], MPFR_RNDN);
-            for (int part = 1; part < 4; ++part) {
-                mpfr_add_d(sum.v, sum.v, parts[part][l], MPFR_RNDN);
-            }
-            mpfr_sub(sum.v, sum.v, exact.v, MPFR_RNDN);
-            const double error = std::fabs(mpfr_get_d(sum.v, MPFR_RNDN));
+            const double error = approximationError(
+                x[l], {parts[0][l], parts[1][l], parts[2][l], parts[3][l]}, k[l]);
             if (error > worst) {
                 worst = error;
                 worstX = x[l];
