@@ -131,8 +131,9 @@ struct Lanes {
 struct Pair {
     static constexpr int kBlocks = 2;
     using V = __m512d;
+    using C = __m512d;
     TORMIL_TARGET_AVX512 static V zero() { return _mm512_setzero_pd(); }
-    TORMIL_TARGET_AVX512 static V set(double a) { return _mm512_set1_pd(a); }
+    TORMIL_TARGET_AVX512 static C constant(double a) { return _mm512_set1_pd(a); }
     TORMIL_TARGET_AVX512 static V load(const double* const (&p)[2], std::int64_t o) {
         return _mm512_maskz_insertf64x4(exp_detail::kAllLanes,
                                         _mm512_castpd256_pd512(_mm256_loadu_pd(p[0] + o)),
@@ -143,8 +144,17 @@ struct Pair {
         _mm256_storeu_pd(p[1] + o, _mm512_maskz_extractf64x4_pd(0x0f, a, 1));
     }
     TORMIL_TARGET_AVX512 static V add(V a, V b) { return _mm512_add_pd(a, b); }
-    TORMIL_TARGET_AVX512 static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
-    TORMIL_TARGET_AVX512 static V div(V a, V b) { return _mm512_div_pd(a, b); }
+    TORMIL_TARGET_AVX512 static V plusConstant(V a, C c) { return _mm512_add_pd(a, c); }
+    TORMIL_TARGET_AVX512 static V timesConstant(V a, C c) { return _mm512_mul_pd(a, c); }
+    TORMIL_TARGET_AVX512 static V constantTimes(C c, V a) { return _mm512_mul_pd(c, a); }
+    TORMIL_TARGET_AVX512 static V byConstant(V a, C c) { return _mm512_div_pd(a, c); }
+    TORMIL_TARGET_AVX512 static void addProducts(V (&s)[4], const double* const (&p)[2],
+                                                 std::int64_t o, const C (&c)[4]) {
+        const V v = load(p, o);
+        for (int k = 0; k < 4; ++k) {
+            s[k] = _mm512_add_pd(s[k], _mm512_mul_pd(v, c[k]));
+        }
+    }
 };
 using SigmoidContext = exp_detail::Exp512Tables;
 TORMIL_TARGET_AVX512 inline SigmoidContext sigmoidContext() {
