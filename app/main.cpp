@@ -19,6 +19,7 @@
 #include "app/progress.h"
 #include "app/shard_plan.h"
 #include "app/stop_signals.h"
+#include "page/sweep_report.h"
 #include "system/terminal.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
@@ -110,6 +111,11 @@ int main(int argc, char** argv) {
     }
 
     tormil::Console console(stdout, stderr, stdin, consoleEncoding(options.consoleEncoding));
+    // The sweep's page runs no batch: it reads what batches recorded.
+    if (!options.report.empty()) {
+        return tormil::writeSweepReport(options.report, options.records, options.threads,
+                                        console.err);
+    }
     tormil::BatchOptions batch;
     batch.listFile = options.listFile;
     batch.scripted = options.mode != tormil::Options::Mode::menu || !options.listFile.empty();

@@ -54,6 +54,9 @@ void reportOptionError(TextWriter& err, const OptionError& error) {
         case Kind::needsMode:
             err.writeText(texts::optionNeedsMode);
             break;
+        case Kind::needsRecord:
+            err.writeText(texts::optionNeedsRecord);
+            break;
     }
     err.flush();
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "numeric/compiled_instruction_set.h"
+
 namespace tormil {
 namespace {
 
@@ -188,6 +190,11 @@ const std::vector<OptionSpec>& optionTable() {
                          return {};
                      },
                      nullptr});
+        t.push_back(path("--report", "PAGE",
+                         "write the sweep's page, one self-contained HTML file, from the "
+                         "record files that --summary wrote, which follow it (tormil --report "
+                         "PAGE RECORD...); runs no job",
+                         &Options::report, ""));
         t.push_back(flag("--help", "-h", "show this text and exit", &Options::help, false));
         t.push_back(flag("--version", "", "show the version and exit", &Options::version, false));
         return t;
@@ -254,6 +261,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
             hasValue = true;
         }
         const OptionSpec* spec = findOption(name);
+        // After --report, the arguments that are no options are its records.
+        if (spec == nullptr && !parsed.options.report.empty() && !name.empty() &&
+            name[0] != '-') {
+            parsed.options.records.push_back(arguments[i]);
+            continue;
+        }
         if (spec == nullptr) {
             const bool option = !name.empty() && name[0] == '-' && name != "-";
             parsed.error = {option ? OptionError::Kind::unknownOption
@@ -283,6 +296,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         parsed.error = {OptionError::Kind::cannotCombine, "--split", "--shard", {}};
     } else if ((o.split > 0 || o.shards > 0) && o.mode == Options::Mode::menu) {
         parsed.error = {OptionError::Kind::needsMode, o.split > 0 ? "--split" : "--shard", {}, {}};
+    } else if (!o.report.empty() && o.mode != Options::Mode::menu) {
+        parsed.error = {OptionError::Kind::cannotCombine, "--report", "--mode", {}};
+    } else if (!o.report.empty() && o.records.empty()) {
+        parsed.error = {OptionError::Kind::needsRecord, "--report", {}, {}};
     }
     return parsed;
 }
@@ -391,6 +408,9 @@ std::string versionText() {
     std::string text = "tormil " TORMIL_VERSION "\n";
     text += "built with " + compilerText() + " for " + targetText() + "\n";
     text += "instruction set: " + std::string(instructionSetName(isa));
+    if (const char* compiled = compiledInstructionSet()) {
+        text += std::string(", compiled for ") + compiled + "; no NEON kernels of its own";
+    }
     if (isa != best) {
         text += " (lowered by TORMIL_ISA; this processor has " +
                 std::string(instructionSetName(best)) + ")";

@@ -27,6 +27,10 @@ struct Options {
     int split = 0;         // --split N (0: no split)
     int shard = 0;         // --shard K/N: K, of
     int shards = 0;        //   N (0: the whole list)
+    // --report PAGE RECORD...: write the sweep's page from these records
+    // and run no batch.
+    std::string report;
+    std::vector<std::string> records;
     bool help = false;     // --help
     bool version = false;  // --version
 
@@ -47,6 +51,7 @@ struct OptionError {
         notAShard,      // "--shard 3/3": a value that is not K/N with 0 <= K < N
         cannotCombine,  // "--split 4 --shard 0/4": argument and value name the two options
         needsMode,      // "--split 4" without --mode
+        needsRecord,    // "--report page.html" with no record file after it
     };
     Kind kind = Kind::none;
     std::string argument;  // the argument as given, or the option's name when a value is wrong

@@ -9,6 +9,11 @@
 # makes the static library tormil_FOLDER. Where the file system cannot make a
 # symbolic link (Windows without the privilege), the project root serves as
 # the include path: the build works, without the check.
+#
+# The folders, each using only those before it (and not all of them):
+#   system  text  numeric  parallel  job  training  evaluation  plot  page  app
+# plot/ draws one log; page/ reads a whole sweep's records, job files and
+# logs (through plot/'s log summary) into one page; app/ is the program.
 function(tormil_layer folder)
   cmake_parse_arguments(LAYER "" "" "SOURCES;USES" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/layers/${folder})

@@ -74,6 +74,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
+# A cross build's package is for the processor it was built for; CPack would
+# ask dpkg, which names the machine that built it. Debian's name for the
+# architecture also tells dpkg-shlibdeps where the target's libraries are.
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(WARNING "no Debian architecture is known for ${CMAKE_SYSTEM_PROCESSOR}: "
+                    "the Debian package would be labelled for the building machine")
+  endif()
+endif()
+
 # Read by the staging script, which CPack runs with these variables set.
 set(CPACK_TORMIL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_TORMIL_DOCDIR ${CMAKE_INSTALL_DOCDIR})

@@ -1,320 +1,20 @@
 #include "plot/learning_curve.h"
 
 #include <algorithm>
-#include <bit>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <limits>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "plot/svg_writer.h"
-#include "system/file_open.h"
 #include "system/file_replace.h"
 #include "text/cp932.h"
 #include "text/number_format.h"
-#include "text/system_reason.h"
 
 namespace tormil {
 namespace {
-
-// ---------------------------------------------------------------------------
-// Reading the log.
-
-// The longest line the program logs is 11 + 1 + 13 bytes and a CR; a line is
-// looked at no further than this, so that no line, however long, costs more
-// memory than this.
-constexpr std::size_t kMaxLine = 64;
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// The special values as the log writes them (see formatReal), each with the
-// value that gives that text back.
-struct SpecialValue {
-    std::string_view text;
-    std::uint64_t bits;
-};
-constexpr SpecialValue kSpecialValues[] = {
-    {"1.#INF", 0x7FF0000000000000},   {"-1.#INF", 0xFFF0000000000000},
-    {"-1.#IND", 0xFFF8000000000000},  {"1.#QNAN", 0x7FF8000000000000},
-    {"-1.#QNAN", 0xFFF8000000000001}, {"1.#SNAN", 0x7FF0000000000001},
-    {"-1.#SNAN", 0xFFF0000000000001},
-};
-
-bool readError(std::string_view token, double& error) {
-    double value = 0.0;
-    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (result.ptr == token.data() + token.size()) {
-        if (result.ec == std::errc()) {
-            error = value;
-            return true;
-        }
-        if (result.ec == std::errc::result_out_of_range) {
-            // Too large or too small for a double, which only the exponent
-            // can make it within kMaxLine bytes: an infinity, or a zero.
-            const std::size_t e = token.find_first_of("eE");
-            const bool tiny = e != std::string_view::npos && e + 1 < token.size() &&
-                              token[e + 1] == '-';
-            error = std::copysign(tiny ? 0.0 : kInfinity, token[0] == '-' ? -1.0 : 1.0);
-            return true;
-        }
-    }
-    for (const SpecialValue& special : kSpecialValues) {
-        if (token == special.text) {
-            error = std::bit_cast<double>(special.bits);
-            return true;
-        }
-    }
-    return false;
-}
-
-// One line of a log, without its line break, cut to kMaxLine bytes; whole
-// tells whether it was cut. True, with the point, when the line counts.
-bool readLine(std::string_view line, bool whole, CurvePoint& point) {
-    const char* const end = line.data() + line.size();
-    std::int32_t step = 0;
-    const auto stepRead = std::from_chars(line.data(), end, step);
-    if (stepRead.ec != std::errc() || stepRead.ptr == end || *stepRead.ptr != '\t' || step < 1) {
-        return false;
-    }
-    const std::string_view rest(stepRead.ptr + 1, static_cast<std::size_t>(end - stepRead.ptr - 1));
-    const std::size_t tokenEnd = rest.find_first_of("\r\t ");
-    if (tokenEnd == std::string_view::npos && !whole) {
-        return false;  // the error may go on past the part looked at
-    }
-    const std::string_view token = rest.substr(0, tokenEnd);
-    if (token.empty() || !readError(token, point.error)) {
-        return false;
-    }
-    point.step = step;
-    return true;
-}
-
-// Splits bytes given in pieces of any size into lines, and hands every line
-// that counts to the consumer; the same points come out however the bytes
-// are cut into pieces.
-template <class Consumer>
-class LineSplitter {
-  public:
-    explicit LineSplitter(Consumer& consumer) : consumer_(consumer) {}
-
-    void feed(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const auto* lineBreak =
-                static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
-            const std::size_t length = lineBreak != nullptr
-                                           ? static_cast<std::size_t>(lineBreak - bytes.data())
-                                           : bytes.size();
-            const std::string_view piece = bytes.substr(0, length);
-            if (lineBreak != nullptr && partialLength_ == 0 && !cut_) {
-                line(piece.substr(0, kMaxLine), piece.size() <= kMaxLine);
-            } else {
-                const std::size_t room = kMaxLine - partialLength_;
-                const std::size_t taken = std::min(room, piece.size());
-                std::memcpy(partial_ + partialLength_, piece.data(), taken);
-                partialLength_ += taken;
-                cut_ = cut_ || piece.size() > room;
-                if (lineBreak != nullptr) {
-                    endLine();
-                }
-            }
-            bytes.remove_prefix(lineBreak != nullptr ? length + 1 : length);
-        }
-    }
-
-    // The last line, which may have no line break.
-    void finish() {
-        if (partialLength_ > 0 || cut_) {
-            endLine();
-        }
-    }
-
-  private:
-    void endLine() {
-        line(std::string_view(partial_, partialLength_), !cut_);
-        partialLength_ = 0;
-        cut_ = false;
-    }
-
-    void line(std::string_view text, bool whole) {
-        CurvePoint point;
-        if (readLine(text, whole, point)) {
-            consumer_(point);
-        }
-    }
-
-    Consumer& consumer_;
-    char partial_[kMaxLine];
-    std::size_t partialLength_ = 0;
-    bool cut_ = false;
-};
-
-// The column of a step, for a log whose largest step is lastStep.
-std::size_t columnOf(std::int32_t step, std::int32_t lastStep) {
-    const std::int64_t span = std::max<std::int64_t>(lastStep, LogSummary::kColumns);
-    const std::int64_t column = (static_cast<std::int64_t>(step) - 1) *
-                                static_cast<std::int64_t>(LogSummary::kColumns) / span;
-    // A log that grew between the two reads may hold later steps.
-    return static_cast<std::size_t>(
-        std::clamp<std::int64_t>(column, 0, LogSummary::kColumns - 1));
-}
-
-// The second read: every point into its column.
-class Summariser {
-  public:
-    // summary is to be fresh (default-constructed).
-    Summariser(LogSummary& summary, std::int32_t lastStep) : s_(summary) {
-        s_.lastStep = lastStep;
-    }
-
-    void operator()(const CurvePoint& p) {
-        if (s_.lines == 0) {
-            s_.first = p;
-        }
-        s_.last = p;
-        ++s_.lines;
-        CurveColumn& c = s_.columns[columnOf(p.step, s_.lastStep)];
-        ++c.lines;
-        if (!std::isfinite(p.error)) {
-            (c.finite == 0 ? c.breakBefore : c.breakAfter) = true;
-            return;
-        }
-        if (c.finite == 0) {
-            c.first = c.lowest = c.highest = p;
-        } else {
-            if (c.breakAfter) {
-                c.breakInside = true;
-                c.breakAfter = false;
-            }
-            if (p.error < c.lowest.error) {
-                c.lowest = p;
-            }
-            if (p.error > c.highest.error) {
-                c.highest = p;
-            }
-        }
-        c.last = p;
-        ++c.finite;
-        if (p.error > 0.0) {
-            c.logSum += std::log10(p.error);
-            c.stepSum += p.step;
-            ++c.logCount;
-            if (s_.lowestPositive == 0.0 || p.error < s_.lowestPositive) {
-                s_.lowestPositive = p.error;
-            }
-            s_.highestPositive = std::max(s_.highestPositive, p.error);
-        }
-    }
-
-  private:
-    LogSummary& s_;
-};
-
-// The first read: the largest step.
-struct LastStep {
-    std::int32_t value = 0;
-    void operator()(const CurvePoint& p) { value = std::max(value, p.step); }
-};
-
-// A log opened for reading, never a device or a FIFO.
-class LogFile {
-  public:
-    ~LogFile() {
-        if (fd_ >= 0) {
-#ifdef _WIN32
-            _close(fd_);
-#else
-            ::close(fd_);
-#endif
-        }
-    }
-
-    bool open(const std::string& name, CurveFailure& failure) {
-        failure = CurveFailure{name, 0};
-        fd_ = openDescriptorWithoutWaiting(name, failure.error);
-        if (fd_ < 0) {
-            return false;
-        }
-#ifdef _WIN32
-        struct _stati64 status;
-        const bool known = _fstati64(fd_, &status) == 0;
-        const bool regular = known && (status.st_mode & _S_IFMT) == _S_IFREG;
-#else
-        struct stat status;
-        const bool known = ::fstat(fd_, &status) == 0;
-        const bool regular = known && S_ISREG(status.st_mode);
-#endif
-        if (!known) {
-            failure.error = errno;
-            return false;
-        }
-        if (!regular) {
-            failure.error = kErrorNotRegularFile;
-            return false;
-        }
-        size_ = static_cast<std::uint64_t>(status.st_size);
-        return true;
-    }
-
-    // Reads the file from its start, at most as many bytes as it held when
-    // opened, into splitter.
-    template <class Splitter>
-    bool readAll(Splitter& splitter, CurveFailure& failure) {
-#ifdef _WIN32
-        const bool rewound = _lseeki64(fd_, 0, SEEK_SET) == 0;
-#else
-        const bool rewound = ::lseek(fd_, 0, SEEK_SET) == 0;
-#endif
-        if (!rewound) {
-            failure.error = errno;
-            return false;
-        }
-        std::vector<char> buffer(1 << 16);
-        std::uint64_t left = size_;
-        while (left > 0) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-#ifdef _WIN32
-            const int got = _read(fd_, buffer.data(), static_cast<unsigned>(want));
-#else
-            const ssize_t got = ::read(fd_, buffer.data(), want);
-#endif
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                failure.error = errno;
-                return false;
-            }
-            if (got == 0) {
-                break;  // the file shrank meanwhile
-            }
-            splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-            left -= static_cast<std::uint64_t>(got);
-        }
-        splitter.finish();
-        return true;
-    }
-
-  private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-};
-
-// ---------------------------------------------------------------------------
-// Drawing.
 
 // Picture geometry, in SVG user units (pixels at 100 %). The right margin
 // holds half of the widest step label (ten digits) centred on the frame's
@@ -535,61 +235,46 @@ Runs smoothedLine(const LogSummary& s, double stepsPerColumn, const StepAxis& st
     return runs;
 }
 
-}  // namespace
+// What every step of the drawing shares: the summary, both axes, and
+// whether every point gets a marker.
+struct Plot {
+    const LogSummary& s;
+    ErrorAxis axis;
+    StepAxis steps;
+    std::int64_t stepEnd;
+    bool marked;
+    double bottom() const { return kTop + kPlotHeight; }
+    double right() const { return kLeft + kPlotWidth; }
+};
 
-bool summariseLog(const std::string& logFile, LogSummary& summary, CurveFailure& failure) {
-    LogFile file;
-    CurveFailure why;
-    if (!file.open(logFile, why)) {
-        failure = why;
-        return false;
-    }
-    LastStep last;
-    LineSplitter<LastStep> firstRead(last);
-    if (!file.readAll(firstRead, why)) {
-        failure = why;
-        return false;
-    }
-    // On the heap: a summary is some 80 kB, more than a small thread's stack
-    // may spare.
-    const auto result = std::make_unique<LogSummary>();
-    Summariser summariser(*result, last.value);
-    LineSplitter<Summariser> secondRead(summariser);
-    if (!file.readAll(secondRead, why)) {
-        failure = why;
-        return false;
-    }
-    summary = *result;
-    return true;
-}
-
-LogSummary summariseLogText(std::string_view log) {
-    LastStep last;
-    LineSplitter<LastStep> firstRead(last);
-    firstRead.feed(log);
-    firstRead.finish();
-    LogSummary summary;
-    Summariser summariser(summary, last.value);
-    LineSplitter<Summariser> secondRead(summariser);
-    secondRead.feed(log);
-    secondRead.finish();
-    return summary;
-}
-
-std::string learningCurveSvg(const LogSummary& s, std::string_view title, double cutoffError) {
-    const ErrorAxis axis = errorAxis(s, cutoffError);
-    const int decades = axis.high - axis.low;
+Plot plotOf(const LogSummary& s, double cutoffError) {
     const bool marked = s.lastStep > 0 && s.lastStep <= kMarkedSteps;
     const std::int64_t stepEnd =
         marked ? std::int64_t{s.lastStep} + 1 : std::max<std::int64_t>(s.lastStep, 1);
-    const StepAxis steps{static_cast<double>(stepEnd)};
-    const double bottom = kTop + kPlotHeight;
-    const double right = kLeft + kPlotWidth;
+    return {s, errorAxis(s, cutoffError), StepAxis{static_cast<double>(stepEnd)}, stepEnd,
+            marked};
+}
 
-    // Japanese faces after the Latin ones, for titles in Japanese.
-    SvgWriter svg(kWidth, kHeight,
-                  {{"font-family",
-                    "DejaVu Sans, Arial, Meiryo, Yu Gothic, MS PGothic, IPAPGothic, sans-serif"}});
+// The labelled decades: every one, or every few when there are many.
+struct DecadeLabels {
+    int every = 1;
+    bool operator()(int e) const { return e % every == 0; }
+};
+
+DecadeLabels decadeLabels(const ErrorAxis& axis) {
+    const int decades = axis.high - axis.low;
+    DecadeLabels labels;
+    for (int factor : {1, 2, 5, 10, 20, 50, 100, 200}) {
+        labels.every = factor;
+        if (decades / factor <= 12) {
+            break;
+        }
+    }
+    return labels;
+}
+
+// The background, the title and, below it, the summary line.
+void drawHeading(SvgWriter& svg, const LogSummary& s, std::string_view title) {
     svg.element("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "white"}});
     svg.element("text",
                 {{"x", kWidth / 2},
@@ -605,47 +290,46 @@ std::string learningCurveSvg(const LogSummary& s, std::string_view title, double
                  {"font-size", 12},
                  {"fill", "#444"}},
                 summaryLine(s));
+}
 
-    // Grid: a line at every labelled power of ten, fainter ones at 2 to 9
-    // times each power while there is room for them; a line at every step
-    // tick. Many decades get a label every few.
-    int every = 1;
-    for (int factor : {1, 2, 5, 10, 20, 50, 100, 200}) {
-        every = factor;
-        if (decades / factor <= 12) {
-            break;
-        }
-    }
-    const auto labelled = [&](int e) { return e % every == 0; };
-    const std::int64_t xTick = tickStep(stepEnd);
+// A line at every labelled power of ten, fainter ones at 2 to 9 times each
+// power while there is room for them; a line at every step tick.
+void drawGrid(SvgWriter& svg, const Plot& plot) {
+    const ErrorAxis& axis = plot.axis;
+    const int decades = axis.high - axis.low;
+    const DecadeLabels labelled = decadeLabels(axis);
     svg.open("g", {{"stroke-width", 1}});
     for (int e = axis.low; e <= axis.high; ++e) {
         if (e < axis.high && decades <= 8) {
             for (int m = 2; m <= 9; ++m) {
                 const double y = axis.y(e + std::log10(static_cast<double>(m)));
-                svg.element("line", {{"x1", kLeft}, {"y1", y}, {"x2", right}, {"y2", y},
+                svg.element("line", {{"x1", kLeft}, {"y1", y}, {"x2", plot.right()}, {"y2", y},
                                      {"stroke", "#eee"}});
             }
         }
         if (labelled(e)) {
             const double y = axis.y(e);
-            svg.element("line", {{"x1", kLeft}, {"y1", y}, {"x2", right}, {"y2", y},
+            svg.element("line", {{"x1", kLeft}, {"y1", y}, {"x2", plot.right()}, {"y2", y},
                                  {"stroke", "#bbb"}});
         }
     }
-    for (std::int64_t step = 0; step <= stepEnd; step += xTick) {
-        const double x = steps.x(static_cast<double>(step));
-        svg.element("line",
-                    {{"x1", x}, {"y1", kTop}, {"x2", x}, {"y2", bottom}, {"stroke", "#eee"}});
+    const std::int64_t xTick = tickStep(plot.stepEnd);
+    for (std::int64_t step = 0; step <= plot.stepEnd; step += xTick) {
+        const double x = plot.steps.x(static_cast<double>(step));
+        svg.element("line", {{"x1", x}, {"y1", kTop}, {"x2", x}, {"y2", plot.bottom()},
+                             {"stroke", "#eee"}});
     }
     svg.close();
+}
 
-    // Tick labels, all in one font: the error axis's as powers of ten, the
-    // step axis's as whole steps.
+// Tick labels, all in one font: the error axis's as powers of ten, the step
+// axis's as whole steps.
+void drawTicks(SvgWriter& svg, const Plot& plot) {
+    const DecadeLabels labelled = decadeLabels(plot.axis);
     svg.open("g", {{"class", "error-ticks"}, {"font-size", kTickFontSize}, {"fill", "#222"}});
-    for (int e = axis.low; e <= axis.high; ++e) {
+    for (int e = plot.axis.low; e <= plot.axis.high; ++e) {
         if (labelled(e)) {
-            decadeLabel(svg, e, kLeft - 6, axis.y(e) + 4);
+            decadeLabel(svg, e, kLeft - 6, plot.axis.y(e) + 4);
         }
     }
     svg.close();
@@ -653,13 +337,17 @@ std::string learningCurveSvg(const LogSummary& s, std::string_view title, double
                    {"font-size", kTickFontSize},
                    {"fill", "#222"},
                    {"text-anchor", "middle"}});
-    for (std::int64_t step = 0; step <= stepEnd; step += xTick) {
-        svg.element("text", {{"x", steps.x(static_cast<double>(step))}, {"y", bottom + 17}},
+    const std::int64_t xTick = tickStep(plot.stepEnd);
+    for (std::int64_t step = 0; step <= plot.stepEnd; step += xTick) {
+        svg.element("text",
+                    {{"x", plot.steps.x(static_cast<double>(step))}, {"y", plot.bottom() + 17}},
                     std::to_string(step));
     }
     svg.close();
+}
 
-    // Axis titles and frame.
+// The axis titles and the frame around the plot.
+void drawFrame(SvgWriter& svg) {
     svg.element("text",
                 {{"x", kLeft + kPlotWidth / 2},
                  {"y", kHeight - 14},
@@ -678,15 +366,17 @@ std::string learningCurveSvg(const LogSummary& s, std::string_view title, double
                          {"fill", "none"},
                          {"stroke", "#222"},
                          {"stroke-width", 1}});
+}
 
-    // The cut-off: a dashed line with its value, or the value alone at the
-    // edge it lies beyond.
-    if (axis.cutoffDrawn) {
-        const double y = axis.yOfError(cutoffError);
+// The cut-off: a dashed line with its value, or the value alone at the edge
+// it lies beyond.
+void drawCutoff(SvgWriter& svg, const Plot& plot, double cutoffError) {
+    if (plot.axis.cutoffDrawn) {
+        const double y = plot.axis.yOfError(cutoffError);
         svg.element("line", {{"class", "cutoff"},
                              {"x1", kLeft},
                              {"y1", y},
-                             {"x2", right},
+                             {"x2", plot.right()},
                              {"y2", y},
                              {"stroke", kCutoffColour},
                              {"stroke-width", 1.4},
@@ -703,13 +393,13 @@ std::string learningCurveSvg(const LogSummary& s, std::string_view title, double
                      {"stroke-width", 3},
                      {"paint-order", "stroke"}},
                     "cut-off " + real(cutoffError));
-    } else if (axis.cutoffBeyond != 0) {
+    } else if (plot.axis.cutoffBeyond != 0) {
         // Below: at the bottom left, above: at the top right, where a
         // falling curve leaves room.
-        const bool below = axis.cutoffBeyond < 0;
+        const bool below = plot.axis.cutoffBeyond < 0;
         svg.element("text",
-                    {{"x", below ? kLeft + 5 : right - 5},
-                     {"y", below ? bottom - 6 : kTop + 15},
+                    {{"x", below ? kLeft + 5 : plot.right() - 5},
+                     {"y", below ? plot.bottom() - 6 : kTop + 15},
                      {"text-anchor", below ? "start" : "end"},
                      {"font-size", 11},
                      {"fill", kCutoffColour},
@@ -719,12 +409,14 @@ std::string learningCurveSvg(const LogSummary& s, std::string_view title, double
                     "cut-off " + real(cutoffError) +
                         (below ? ", below the axis" : ", above the axis"));
     }
+}
 
-    // The log's line: in each column its first, lowest, highest and last
-    // point in step order; a break wherever an error is not finite.
+// The log's line: in each column its first, lowest, highest and last point
+// in step order; a break wherever an error is not finite. With markers, the
+// points themselves too.
+Runs logLine(const Plot& plot, std::vector<Point>& markers) {
     Runs line;
-    std::vector<Point> markers;
-    for (const CurveColumn& c : s.columns) {
+    for (const CurveColumn& c : plot.s.columns) {
         if (c.breakBefore || c.breakInside) {
             line.end();
         }
@@ -739,9 +431,9 @@ std::string learningCurveSvg(const LogSummary& s, std::string_view title, double
                     continue;
                 }
                 previous = &p;
-                const Point at{steps.x(p.step), axis.yOfError(p.error)};
+                const Point at{plot.steps.x(p.step), plot.axis.yOfError(p.error)};
                 line.add(at);
-                if (marked) {
+                if (plot.marked) {
                     markers.push_back(at);
                 }
             }
@@ -750,47 +442,92 @@ std::string learningCurveSvg(const LogSummary& s, std::string_view title, double
             line.end();
         }
     }
-    std::int64_t windowSteps = 0;
-    const double stepsPerColumn =
-        static_cast<double>(std::max<std::int64_t>(s.lastStep, LogSummary::kColumns)) /
-        static_cast<double>(LogSummary::kColumns);
-    const Runs smooth = smoothedLine(s, stepsPerColumn, steps, axis, windowSteps);
-    const bool noisy = line.verticalTravel() - smooth.verticalTravel() > 2 * kPlotWidth;
+    return line;
+}
 
-    drawRuns(svg, line, noisy ? kPaleColour : kLineColour, 1.4, "log", !marked);
+// What the curve's step leaves for the legend: whether the log was drawn
+// pale under its moving average, and that average's window.
+struct Smoothing {
+    bool noisy = false;
+    std::int64_t windowSteps = 0;
+};
+
+// The log's line and its markers; over a noisy line, its moving average.
+Smoothing drawCurve(SvgWriter& svg, const Plot& plot) {
+    std::vector<Point> markers;
+    const Runs line = logLine(plot, markers);
+    Smoothing smoothing;
+    const double stepsPerColumn =
+        static_cast<double>(std::max<std::int64_t>(plot.s.lastStep, LogSummary::kColumns)) /
+        static_cast<double>(LogSummary::kColumns);
+    const Runs smooth =
+        smoothedLine(plot.s, stepsPerColumn, plot.steps, plot.axis, smoothing.windowSteps);
+    smoothing.noisy = line.verticalTravel() - smooth.verticalTravel() > 2 * kPlotWidth;
+    const char* colour = smoothing.noisy ? kPaleColour : kLineColour;
+
+    drawRuns(svg, line, colour, 1.4, "log", !plot.marked);
     for (const Point& p : markers) {
         svg.element("circle", {{"class", "marker"},
                                {"cx", p.x},
                                {"cy", p.y},
                                {"r", 4.5},
-                               {"fill", noisy ? kPaleColour : kLineColour},
+                               {"fill", colour},
                                {"stroke", "white"},
                                {"stroke-width", 1}});
     }
-    if (noisy) {
+    if (smoothing.noisy) {
         drawRuns(svg, smooth, kSmoothColour, 2.2, "smoothed", true);
-        // The legend sits below the plot, left of the axis title, where it
-        // covers nothing.
-        const double y = kHeight - 14;
-        svg.element("line", {{"x1", kLeft},
-                             {"y1", y - 4},
-                             {"x2", kLeft + 18},
-                             {"y2", y - 4},
-                             {"stroke", kSmoothColour},
-                             {"stroke-width", 2.2}});
-        svg.element("text", {{"x", kLeft + 23}, {"y", y}, {"font-size", 11}, {"fill", "#222"}},
-                    "moving average over " + std::to_string(windowSteps) + " steps");
     }
+    return smoothing;
+}
 
-    if (s.highestPositive <= 0.0) {
-        svg.element("text",
-                    {{"x", kLeft + kPlotWidth / 2},
-                     {"y", kTop + kPlotHeight / 2},
-                     {"text-anchor", "middle"},
-                     {"font-size", 14},
-                     {"fill", "#a00"}},
-                    "no positive finite error logged");
+// The moving average's legend, below the plot and left of the axis title,
+// where it covers nothing.
+void drawLegend(SvgWriter& svg, const Smoothing& smoothing) {
+    if (!smoothing.noisy) {
+        return;
     }
+    const double y = kHeight - 14;
+    svg.element("line", {{"x1", kLeft},
+                         {"y1", y - 4},
+                         {"x2", kLeft + 18},
+                         {"y2", y - 4},
+                         {"stroke", kSmoothColour},
+                         {"stroke-width", 2.2}});
+    svg.element("text", {{"x", kLeft + 23}, {"y", y}, {"font-size", 11}, {"fill", "#222"}},
+                "moving average over " + std::to_string(smoothing.windowSteps) + " steps");
+}
+
+// A log without a positive finite error has no line to show: the plot says so.
+void drawNothingLogged(SvgWriter& svg, const LogSummary& s) {
+    if (s.highestPositive > 0.0) {
+        return;
+    }
+    svg.element("text",
+                {{"x", kLeft + kPlotWidth / 2},
+                 {"y", kTop + kPlotHeight / 2},
+                 {"text-anchor", "middle"},
+                 {"font-size", 14},
+                 {"fill", "#a00"}},
+                "no positive finite error logged");
+}
+
+}  // namespace
+
+std::string learningCurveSvg(const LogSummary& s, std::string_view title, double cutoffError) {
+    const Plot plot = plotOf(s, cutoffError);
+    // Japanese faces after the Latin ones, for titles in Japanese.
+    SvgWriter svg(kWidth, kHeight,
+                  {{"font-family",
+                    "DejaVu Sans, Arial, Meiryo, Yu Gothic, MS PGothic, IPAPGothic, sans-serif"}});
+    drawHeading(svg, s, title);
+    drawGrid(svg, plot);
+    drawTicks(svg, plot);
+    drawFrame(svg);
+    drawCutoff(svg, plot, cutoffError);
+    const Smoothing smoothing = drawCurve(svg, plot);
+    drawLegend(svg, smoothing);
+    drawNothingLogged(svg, s);
     return svg.finish();
 }
 

@@ -22,15 +22,17 @@ std::size_t formatNonFinite(double v, char* out) {
     const bool negative = (bits >> 63) != 0;
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t quietBit = std::uint64_t{1} << 51;
+    // The invalid operation's NaN: its sign is the processor's, not the
+    // computation's, so it is not written.
+    if (fraction == quietBit) {
+        return copyText("-1.#IND", out);
+    }
     std::size_t n = 0;
     if (negative) {
         out[n++] = '-';
     }
     if (fraction == 0) {
         return n + copyText("1.#INF", out + n);
-    }
-    if (negative && fraction == quietBit) {
-        return n + copyText("1.#IND", out + n);
     }
     return n + copyText((fraction & quietBit) ? "1.#QNAN" : "1.#SNAN", out + n);
 }

@@ -20,10 +20,45 @@ inline constexpr std::size_t kMaxRealText = 24;
 // decimal exponent of the result, X < -4 or X >= 6 gives the exponent form
 // d.ddddde+XXX (sign always, at least three exponent digits), otherwise the
 // fixed form with 5 - X digits after the point; trailing zeros after the point
-// are removed, and the point with them. Not-a-number and infinities are
-// written 1.#INF, -1.#INF, -1.#IND (the default NaN of an invalid operation:
-// sign set, only the top fraction bit set), and otherwise [-]1.#QNAN when the
-// top fraction bit is set or [-]1.#SNAN when it is clear.
+// are removed, and the point with them. Infinities are written 1.#INF and
+// -1.#INF. A NaN whose fraction is the top (quiet) bit alone is written
+// -1.#IND whatever its sign: that is the NaN an invalid operation gives, with
+// the sign bit set on x86 and clear on ARM. Any other NaN is [-]1.#QNAN when
+// the top fraction bit is set or [-]1.#SNAN when it is clear, with a minus
+// sign when its sign bit is set; no computation makes one, so only a value
+// spelt that way in a file (a learning-status log the picture reads) is.
+//
+// Why every processor then writes the bytes x86 writes. Where a NaN arises is
+// the same on every IEEE processor: an operation gives a NaN exactly when an
+// operand is a NaN or the operation is invalid, whatever the NaN operands'
+// bits. Only the bits differ. An invalid operation gives the quiet NaN with
+// no payload, its sign set on x86 and clear on ARM; an operation on NaNs gives
+// one of its NaN operands, quiet, with payload and sign (which one when both
+// are NaNs depends on the operand order the compiler chose); negation and
+// absolute value change the sign alone. So the quiet NaNs without payload, of
+// either sign, are the only NaNs arithmetic makes from numbers, and nothing
+// leads out of them, once no other NaN comes in. None comes in: the real
+// token takes digits, a point, signs and an exponent only, so "nan" and "inf"
+// do not read at all and "1.#QNAN" and "-1.#IND" read as 1 and -1 (a number
+// too large reads as an infinity, never as a NaN), and the program has no NaN
+// constant. Every NaN the program writes, to a file or to the console, is
+// therefore -1.#IND, as x86 writes it: there every such NaN is the one with
+// the sign set, since nothing negates a value that can be a NaN. The spelling, not the bits, is what mode
+// 2 reads back from a weights file (-1.#IND as -1), so its finite results
+// agree too.
+//
+// Where the computation makes NaNs (every other operation passes a NaN on):
+//   forward pass   input x weight: 0 x inf; + product, + bias: inf - inf;
+//                  (-2.0 x sum) / T: 0/0 (a zero net input at T = 0) and
+//                  inf/inf; exp(NaN) is NaN (x + x), and + 1.0 and
+//                  1.0 / (...) only pass NaNs on, as exp is never negative;
+//   error measure  target - output, e x e, x 0.5, the sum over outputs: only
+//                  passed on (outputs lie in [0, 1], squares are not
+//                  negative); the mean, sum / samples: 0/0 for no sample;
+//   update         (error x out) x (1 - out): 0 x inf (an infinite error at
+//                  an output of 0 or 1); error x weight x h x (1 - h) + delta,
+//                  rate x delta x activation, coefficient x step + weight:
+//                  0 x inf and inf - inf.
 std::size_t formatReal(double v, char* out);
 
 // The same, always by way of the seventeen-digit string. formatReal takes a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "numeric/compiled_instruction_set.h"
 #include "numeric/instruction_set.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"
@@ -193,6 +194,9 @@ TEST(CommandLine, VersionNamesTheInstructionSetThatTormilIsaLeaves) {
         const bool known = parseInstructionSet(name, named);
         const InstructionSet used = known && named < best ? named : best;
         std::string expected = "instruction set: " + std::string(instructionSetName(used));
+        if (const char* compiled = compiledInstructionSet()) {
+            expected += std::string(", compiled for ") + compiled + "; no NEON kernels of its own";
+        }
         if (used != best) {
             expected += " (lowered by TORMIL_ISA; this processor has " +
                         std::string(instructionSetName(best)) + ")";

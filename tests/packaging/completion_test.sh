@@ -105,6 +105,10 @@ expect "tormil --mode 2 -C b" beta
 expect "tormil --list " alpha alpha.txt beta beta-list.txt list-a.txt
 expect "tormil --list l" list-a.txt
 expect "tormil --list=a" alpha alpha.txt
+# --report: its page, then its records, are files.
+expect "tormil --report " alpha alpha.txt beta beta-list.txt list-a.txt
+expect "tormil --report page.html l" list-a.txt
+expect "tormil --report page.html list-a.txt a" alpha alpha.txt
 
 # Where the usage text lists an option's choices, the completion offers
 # exactly those.

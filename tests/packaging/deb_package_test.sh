@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# deb_package_test.sh CPACK BUILD SOURCE OUT
+# deb_package_test.sh CPACK BUILD SOURCE OUT [ARCHITECTURE]
 #
 # Makes the Debian package of BUILD with CPack into OUT (where the lintian and
 # the example tests take it from) and checks what it holds: the control
 # fields, the dependencies that dpkg-shlibdeps found, the compressed manual
-# page and changelog, and the copyright file.
+# page and changelog, and the copyright file. ARCHITECTURE is the Debian
+# architecture the package must be for (a cross build's, arm64); by default
+# this machine's.
 set -euo pipefail
-cpack=$1 build=$2 source=$3 out=$4
+cpack=$1 build=$2 source=$3 out=$4 architecture=${5:-}
 . "$(dirname "$0")/lib.sh"
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
@@ -25,8 +27,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = tormil ] || fail "Package is '$(field Package)'"
 [ "$(field Section)" = science ] || fail "Section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
-  fail "Architecture is '$(field Architecture)'"
+[ -n "$architecture" ] || architecture=$(dpkg --print-architecture)
+[ "$(field Architecture)" = "$architecture" ] ||
+  fail "Architecture is '$(field Architecture)', not $architecture"
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -gt 2 ] || fail "the description has no long part: $description"
 # The program links the C and C++ runtimes dynamically; dpkg-shlibdeps names
@@ -40,6 +43,12 @@ done
 scratch=$out/contents
 fresh_dir "$scratch"
 dpkg-deb --extract "$deb" "$scratch"
+# The program inside is for that architecture too (the ELF header's machine).
+machine=$(od -An -tu2 -j18 -N2 "$scratch/usr/bin/tormil" | tr -d ' ')
+case $architecture:$machine in
+  amd64:62 | arm64:183) ;;
+  amd64:* | arm64:*) fail "/usr/bin/tormil is for ELF machine $machine, not $architecture" ;;
+esac
 # The installed files, under /usr, with the manual page and the changelog
 # gzipped and the copyright file beside the documents.
 expected=("usr/share/doc/tormil/copyright=$source/packaging/debian/copyright")

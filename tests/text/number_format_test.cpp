@@ -68,8 +68,10 @@ TEST(FormatReal, TableOfValues) {
     }
 }
 
+// Infinities keep their sign. The NaN with only the quiet bit in its
+// fraction is the invalid operation's, -1.#IND with either sign bit; other
+// NaNs are spelt from their bits.
 TEST(FormatReal, NotFiniteValues) {
-    volatile double zero = 0.0;
     const struct {
         double value;
         const char* text;
@@ -77,19 +79,58 @@ TEST(FormatReal, NotFiniteValues) {
         {std::numeric_limits<double>::infinity(), "1.#INF"},
         {-std::numeric_limits<double>::infinity(), "-1.#INF"},
         {fromBits(0xFFF8000000000000ull), "-1.#IND"},
-        {fromBits(0x7FF8000000000000ull), "1.#QNAN"},
+        {fromBits(0x7FF8000000000000ull), "-1.#IND"},
         {fromBits(0x7FF8000000000001ull), "1.#QNAN"},
         {fromBits(0xFFF8000000000001ull), "-1.#QNAN"},
+        {fromBits(0x7FFFFFFFFFFFFFFFull), "1.#QNAN"},
         {fromBits(0x7FF0000000000001ull), "1.#SNAN"},
         {fromBits(0xFFF4000000000000ull), "-1.#SNAN"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(format(c.value), c.text) << std::bit_cast<std::uint64_t>(c.value);
+        EXPECT_EQ(format(c.value), c.text) << std::hex << std::bit_cast<std::uint64_t>(c.value);
+        char text[kMaxRealText];
+        EXPECT_EQ(std::string(text, formatRealFromSeventeenDigits(c.value, text)), c.text);
     }
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-    // On x86 an invalid operation gives the NaN with the sign bit set.
-    EXPECT_EQ(format(zero / zero), "-1.#IND");
-#endif
+}
+
+// The NaNs that the computation makes, made here at run time by the
+// processor the tests run on (x86 sets their sign bit, ARM clears it): the
+// invalid operations themselves, and their NaNs passed on by the operations
+// of the forward pass and the update, negated too. Every one has no payload,
+// which is what lets the writer give each the same text on every processor,
+// and every one is written as x86 writes its own.
+TEST(FormatReal, InvalidOperationsAreWrittenAsOnX86) {
+    volatile double zero = 0.0;
+    volatile double one = 1.0;
+    volatile double infinity = std::numeric_limits<double>::infinity();
+    const double zeroByZero = zero / zero;
+    const double infinityLessInfinity = infinity - infinity;
+    const double zeroByInfinity = zero * infinity;
+    const struct {
+        const char* what;
+        double value;
+    } cases[] = {
+        {"0 / 0", zeroByZero},
+        {"inf - inf", infinityLessInfinity},
+        {"0 x inf", zeroByInfinity},
+        {"inf x 0", infinity * zero},
+        {"inf / inf", infinity / infinity},
+        {"-0 / 0", (-2.0 * zero) / zero},
+        {"(-2.0 x NaN) / T", (-2.0 * zeroByZero) / one},
+        {"1.0 / (NaN + 1.0)", one / (zeroByZero + 1.0)},
+        {"NaN x NaN", zeroByZero * infinityLessInfinity},
+        {"NaN - 1.0", zeroByInfinity - one},
+        {"1.0 - NaN", one - zeroByInfinity},
+        {"-NaN", -zeroByZero},
+        {"-NaN + NaN", -zeroByZero + infinityLessInfinity},
+        {"NaN + -NaN", infinityLessInfinity + -zeroByZero},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(c.value);
+        EXPECT_EQ(bits & ~(std::uint64_t{1} << 63), 0x7FF8000000000000ull)
+            << c.what << ": " << std::hex << bits;
+        EXPECT_EQ(format(c.value), "-1.#IND") << c.what;
+    }
 }
 
 // formatReal's shortcuts against the plain seventeen-digit way, each value

@@ -187,6 +187,12 @@ const std::vector<ReadCase>& cases() {
          "0x1p3",
          {{'r', "0", true, false, false}, {'n', "x1p3", true, true, false}}},
         {"inf is not a real", "inf", {{'r', "777", false, false, true}}},
+        // No text reads as a NaN, which the number writer relies on.
+        {"nan is not a real", "nan", {{'r', "777", false, false, true}}},
+        {"-nan is a lone sign", "-nan", {{'r', "0", true, false, true}}},
+        {"1.#QNAN reads as 1",
+         "1.#QNAN",
+         {{'r', "1", true, false, false}, {'n', "#QNAN", true, true, false}}},
         {"correct rounding",
          "0.1 9007199254740993",
          {{'r', "0.1", true, false, false}, {'r', "9007199254740992", true, true, false}}},

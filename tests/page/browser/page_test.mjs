@@ -1,0 +1,203 @@
+// Drives the sweep's page in Debian's chromium, started here and stopped by
+// its process id, and checks what a person would see and do with it.
+//
+//   node page_test.mjs small PAGE SWEEP_DIR SCREENSHOT
+//       the test sweep: one row per job, sorting, filtering, a row's curve
+//       against its log, names with markup shown as text, no request, a
+//       silent console; leaves a screenshot
+//   node page_test.mjs large PAGE JOBS
+//       a page of many jobs becomes usable: the table (only the rows in
+//       view) and the curves drawn, the last row reached by scrolling
+//
+// Chromium is TORMIL_CHROMIUM or chromium on PATH. Exits 0 when every check
+// holds, 1 with the failures listed otherwise.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { openPage, startBrowser, stopBrowser } from "./chromium.mjs";
+
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+}
+
+const rowJobs = (page) => page.$$eval("#job-table tbody tr.job-row",
+  (rows) => rows.map((r) => Number(r.dataset.job)));
+const columnIndex = (page, key) => page.$$eval("#job-table thead th",
+  (ths, k) => ths.findIndex((th) => th.dataset.key === k), key);
+const cellTexts = (page, column) => page.$$eval("#job-table tbody tr.job-row",
+  (rows, c) => rows.map((r) => r.children[c].textContent), column);
+const rowCountText = (page) => page.$eval("#row-count", (e) => e.textContent);
+
+// The log of a job of the sweep, as (step, error) pairs.
+function logOf(sweepDir, job) {
+  const settings = fs.readFileSync(path.join(sweepDir, job), "utf8").trim().split(/\s+/);
+  return fs.readFileSync(path.join(sweepDir, settings[10]), "utf8").trim().split("\n")
+    .map((line) => line.split("\t").map(Number));
+}
+
+// A drawn curve's points back in steps and errors, from the chart's axes.
+async function drawnPoints(page, job) {
+  return page.evaluate((j) => {
+    const svg = document.querySelector("#curve-chart svg");
+    const a = (name) => Number(svg.getAttribute(`data-${name}`));
+    const points = [];
+    for (const p of svg.querySelectorAll(`path.curve[data-job="${j}"]`)) {
+      const numbers = p.getAttribute("d").match(/-?[\d.]+/g).map(Number);
+      for (let k = 0; k < numbers.length; k += 2) {
+        const step = ((numbers[k] - a("left")) / a("width")) * a("step-end");
+        const decade = a("decade-high") - ((numbers[k + 1] - a("top")) / a("height")) *
+          (a("decade-high") - a("decade-low"));
+        points.push([step, 10 ** decade]);
+      }
+    }
+    return { points, declared: [...svg.querySelectorAll(`path.curve[data-job="${j}"]`)]
+      .reduce((n, p) => n + Number(p.dataset.points), 0) };
+  }, job);
+}
+
+async function small(pageFile, sweepDir, screenshot) {
+  const records = JSON.parse(await fs.promises.readFile(pageFile, "utf8")
+    .then((html) => html.match(/<script type="application\/json" id="sweep-data">([\s\S]*?)<\/script>/)[1]));
+  const jobs = records.jobs;
+  const started = await startBrowser(fs.mkdtempSync(path.join(os.tmpdir(), "tormil-chromium-")));
+  try {
+    const { page, requests, consoleLines } = await openPage(started.browser, pageFile);
+
+    const shownRows = await rowJobs(page);
+    check(shownRows.length === jobs.length && new Set(shownRows).size === jobs.length,
+      `the table has one row per job (${shownRows.length} rows for ${jobs.length} jobs)`);
+    const nameColumn = await columnIndex(page, "job");
+    const names = await cellTexts(page, nameColumn);
+    check(JSON.stringify([...names].sort()) === JSON.stringify(jobs.map((j) => j[1]).sort()),
+      "the rows name the record's jobs");
+
+    // Names with markup: shown as text in the table and the failure list,
+    // and nothing of them ran.
+    const odd = ["<img/src=x/onerror=window.__pwned=1>.txt", "x/<script>window.__pwned=2</script>.txt"];
+    for (const name of odd) check(names.includes(name), `the job named ${name} shows as text`);
+    check(await page.evaluate(() => window.__pwned === undefined &&
+      document.querySelectorAll("img").length === 0 && document.scripts.length === 2),
+      "no markup from a name became an element, and none of it ran");
+    const failureText = await page.$eval("#failures", (e) => e.textContent);
+    check(failureText.includes("x/<script>window.__pwned=2</script>.txt"),
+      "a failed job named with markup is listed by its name, as text");
+    check(failureText.includes("学習-日本語.txt") || names.includes("学習-日本語.txt"),
+      "a Japanese name shows as itself");
+
+    // Sorting by the last error orders the rows; again, the other way.
+    const lastColumn = await columnIndex(page, "lastError");
+    const lastErrors = async () => (await rowJobs(page)).map((i) => jobs[i][9]);
+    const ordered = (values, down) => {
+      const known = values.filter((v) => v !== null);
+      const tail = values.slice(known.length);
+      return tail.every((v) => v === null) &&
+        known.every((v, k) => k === 0 || (down ? known[k - 1] >= v : known[k - 1] <= v));
+    };
+    await page.click(`#job-table thead th[data-key="lastError"]`);
+    const up = await lastErrors();
+    check(ordered(up, false) && up.filter((v) => v !== null).length > 3,
+      "sorting by the last error puts the rows in increasing order, those without one last");
+    const cells = (await cellTexts(page, lastColumn)).filter((t) => t !== "").map(Number);
+    check(cells.every((v, k) => k === 0 || cells[k - 1] <= v), "the cells shown are in that order too");
+    await page.click(`#job-table thead th[data-key="lastError"]`);
+    check(ordered(await lastErrors(), true), "a second click sorts them in decreasing order");
+
+    // Filtering by text, then by a range, narrows the rows.
+    await page.type("#filter-text", "失敗");
+    let kept = await rowJobs(page);
+    const expected = jobs.map((j, i) => i).filter((i) => jobs[i][3] === 1 || jobs[i][4].includes("失敗"));
+    check(kept.length > 0 && kept.length < jobs.length && jobs.some((j) => j[3] === 1) &&
+      JSON.stringify([...kept].sort()) === JSON.stringify(expected.sort()),
+      `filtering by "失敗" keeps the failed jobs and those whose reason says it (${kept.length})`);
+    check((await rowCountText(page)).includes(`${kept.length} / ${jobs.length}`),
+      "the count says how many rows the filter keeps");
+    await page.$eval("#filter-text", (e) => { e.value = ""; e.dispatchEvent(new Event("input")); });
+    await page.select("#range-column", "hiddenUnits");
+    await page.type("#range-min", "3");
+    await page.type("#range-max", "4");
+    kept = await rowJobs(page);
+    check(kept.length > 0 && kept.length < jobs.length &&
+      kept.every((i) => jobs[i][14] && jobs[i][14][2] >= 3 && jobs[i][14][2] <= 4),
+      `a range of hidden units 3 to 4 keeps just those jobs (${kept.length})`);
+    await page.$eval("#range-min", (e) => { e.value = ""; e.dispatchEvent(new Event("input")); });
+    await page.$eval("#range-max", (e) => { e.value = ""; e.dispatchEvent(new Event("input")); });
+    check((await rowJobs(page)).length === jobs.length, "clearing the filters shows every row again");
+
+    // At the start the best and the worst five; a click on a row not drawn
+    // adds its curve, holding its log's points; another click removes it.
+    const drawn = async () => page.$$eval("#curve-chart path.curve", (ps) => [...new Set(ps.map((p) => Number(p.dataset.job)))]);
+    const withCurves = jobs.filter((j) => j[15] !== null).length;
+    const first = await drawn();
+    check(first.length === Math.min(10, withCurves), `the first view draws ${first.length} curves`);
+    const target = jobs.findIndex((j, i) => j[15] !== null && !first.includes(i));
+    check(target >= 0, "a job with a curve is left to click");
+    await page.click(`#job-table tbody tr.job-row[data-job="${target}"]`);
+    check((await drawn()).includes(target), `clicking row ${jobs[target][1]} adds its curve`);
+    const legend = await page.$$eval("#legend li", (lis) => lis.map((li) => li.textContent));
+    check(legend.some((t) => t.includes(jobs[target][1])), "the legend names the added job");
+    const log = logOf(sweepDir, jobs[target][1]);
+    const { points, declared } = await drawnPoints(page, target);
+    check(points.length === declared && points.length >= Math.min(log.length, 150),
+      `the curve holds the job's points (${points.length} drawn of a ${log.length}-step log)`);
+    const near = (a, b) => Math.abs(a - b) <= Math.max(Math.abs(b) * 0.01, 1e-12);
+    const stepNear = (a, b, end) => Math.abs(a - b) <= end / 500 + 0.01;
+    const end = log[log.length - 1][0];
+    check(stepNear(points[0][0], log[0][0], end) && near(points[0][1], log[0][1]),
+      `the curve starts at the log's first point (${points[0]} for ${log[0]})`);
+    const lastPoint = points[points.length - 1];
+    check(stepNear(lastPoint[0], end, end) && near(lastPoint[1], log[log.length - 1][1]),
+      `the curve ends at the log's last point (${lastPoint} for ${log[log.length - 1]})`);
+    const lowest = Math.min(...log.map((p) => p[1]));
+    check(near(Math.min(...points.map((p) => p[1])), lowest), "the curve reaches the log's smallest error");
+    await page.click(`#job-table tbody tr.job-row[data-job="${target}"]`);
+    check(!(await drawn()).includes(target), "a second click removes the curve");
+
+    // The sweep view: a point per job with a smallest error, named.
+    const points2 = await page.$$eval("#sweep-chart circle.point", (cs) => cs.map((c) => c.querySelector("title").textContent));
+    const withMin = jobs.filter((j) => j[10] !== null && j[14] !== null).length;
+    check(points2.length === withMin, `the sweep view has a point per job with a smallest error (${points2.length})`);
+    check(points2.some((t) => t.startsWith("<img/src=x/")), "a point's tooltip names its job, as text");
+
+    await page.screenshot({ path: screenshot, fullPage: true });
+    check(requests.length === 0, `the page made no request (${requests.join(", ") || "none"})`);
+    check(consoleLines.length === 0, `nothing was written to the console (${consoleLines.join(" | ") || "nothing"})`);
+    await page.close();
+  } finally {
+    await stopBrowser(started);
+  }
+}
+
+async function large(pageFile, count) {
+  const started = await startBrowser(fs.mkdtempSync(path.join(os.tmpdir(), "tormil-chromium-")));
+  try {
+    const { page, requests, consoleLines } = await openPage(started.browser, pageFile);
+    const rendered = (await rowJobs(page)).length;
+    check(rendered > 0 && rendered < 200, `only the rows in view are rendered (${rendered} of ${count})`);
+    check((await rowCountText(page)).includes(`${count} / ${count}`), "the count names every job");
+    const curves = await page.$$eval("#curve-chart path.curve", (ps) => new Set(ps.map((p) => p.dataset.job)).size);
+    check(curves === 10, `the curves are drawn (${curves})`);
+    await page.$eval("#table-view", (v) => { v.scrollTop = v.scrollHeight; v.dispatchEvent(new Event("scroll")); });
+    await page.waitForFunction((n) => [...document.querySelectorAll("#job-table tbody tr.job-row")]
+      .some((r) => Number(r.dataset.job) === n - 1), { timeout: 10000 }, count);
+    check(true, "scrolling to the end shows the last row");
+    check(requests.length === 0, "the page made no request");
+    check(consoleLines.length === 0, `nothing was written to the console (${consoleLines.join(" | ") || "nothing"})`);
+    await page.close();
+  } finally {
+    await stopBrowser(started);
+  }
+}
+
+const [mode, ...rest] = process.argv.slice(2);
+try {
+  if (mode === "small") await small(rest[0], rest[1], rest[2]);
+  else if (mode === "large") await large(rest[0], Number(rest[1]));
+  else throw new Error(`unknown mode ${mode}`);
+} catch (error) {
+  failures.push(String(error.stack || error));
+  console.log(`FAIL ${error.stack || error}`);
+}
+console.log(`${failures.length === 0 ? "all checks hold" : `${failures.length} checks failed`}`);
+process.exit(failures.length === 0 ? 0 : 1);
