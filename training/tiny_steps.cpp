@@ -9,9 +9,21 @@ namespace tormil {
 #include "numeric/lane_isas.inc"
 #undef TORMIL_PER_ISA_FILE
 
-bool TinySteps::suits(const TrainingJob& job, InstructionSet, int threads) {
+bool TinySteps::suits(const TrainingJob& job, int threads) {
     return threads == 1 && job.teacher.layout() == TeacherData::Layout::blocks &&
            job.shape().dataCount >= 1 && job.shape().dataCount <= kBlockLanes;
+}
+
+std::uint64_t TinySteps::bytes(const NetworkShape& shape) {
+    const std::uint64_t batch = static_cast<std::uint64_t>(kBatch);
+    const std::uint64_t units = static_cast<std::uint64_t>(shape.hiddenUnits) +
+                                static_cast<std::uint64_t>(shape.outputUnits);
+    // The lines, their starts and errors, and the scratch of two blocks with
+    // its cache lines of room.
+    return batch * (kMaxIntText + 2 + kMaxRealText) + (batch + 1) * sizeof(std::size_t) +
+           batch * sizeof(double) +
+           (2 * units * static_cast<std::uint64_t>(kBlockLanes) + 4 * kLineDoubles) *
+               sizeof(double);
 }
 
 TinySteps::TinySteps(TrainingJob& job, InstructionSet isa)

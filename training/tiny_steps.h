@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "job/job_environment.h"
@@ -31,9 +32,14 @@ class TinySteps {
     // The most steps one batch runs.
     static constexpr std::int32_t kBatch = 256;
 
-    // Whether the job's steps can run here: the fast engine on one thread,
-    // its teacher data in blocks, one block of samples.
-    static bool suits(const TrainingJob& job, InstructionSet isa, int threads);
+    // Whether the job's steps can run here: measured on one thread, its
+    // teacher data in blocks (as the fast engine lays them out), one block
+    // of samples.
+    static bool suits(const TrainingJob& job, int threads);
+
+    // The bytes a TinySteps of the shape allocates, besides the job's own
+    // arrays.
+    static std::uint64_t bytes(const NetworkShape& shape);
 
     // For a job that suits(). Keeps pointers into the job, which must
     // outlive this and keep its arrays where they are.

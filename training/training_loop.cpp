@@ -94,7 +94,7 @@ JobStatus TrainingJob::train(RandomGenerator& generator, JobEnvironment& environ
     }
     TrainingStop stop = TrainingStop::stepLimit;
     std::unique_ptr<TinySteps> tiny;
-    if (fast && TinySteps::suits(*this, environment.compute().isa, environment.pool().parts())) {
+    if (fast && TinySteps::suits(*this, environment.pool().parts())) {
         try {
             tiny = std::make_unique<TinySteps>(*this, environment.compute().isa);
         } catch (const std::bad_alloc&) {

@@ -141,8 +141,8 @@ TEST(TinySteps, TheseJobsRunInBatches) {
         ASSERT_EQ(readTrainingSettings("job.txt", console, console, settings), JobStatus::done);
         TrainingJob job(settings);
         ASSERT_EQ(job.allocate("job.txt", console, TeacherData::Layout::blocks), JobStatus::done);
-        EXPECT_TRUE(TinySteps::suits(job, chosenInstructionSet(), 1));
-        EXPECT_FALSE(TinySteps::suits(job, chosenInstructionSet(), 2));
+        EXPECT_TRUE(TinySteps::suits(job, 1));
+        EXPECT_FALSE(TinySteps::suits(job, 2));
         job.release();
     }
 }
