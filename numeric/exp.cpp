@@ -621,20 +621,12 @@ TORMIL_TARGET_AVX512 TORMIL_NOINLINE __m512d finishLanes512(__m512d vx, __m512d 
 TORMIL_TARGET_AVX512 void exponentialArrayAvx512(const double* x, double* y, std::size_t n) {
     const Exp512Tables tables = loadExp512Tables();
     std::size_t i = 0;
-    // Two vectors at a time give the processor two independent chains.
     for (; i + 16 <= n; i += 16) {
-        const __m512d x0 = _mm512_loadu_pd(x + i);
-        const __m512d x1 = _mm512_loadu_pd(x + i + 8);
-        __mmask8 d0;
-        __mmask8 d1;
-        __m512d y0 = exponentialLanes512(tables, x0, &d0);
-        __m512d y1 = exponentialLanes512(tables, x1, &d1);
-        if ((d0 & d1) != 0xff) {
-            y0 = d0 == 0xff ? y0 : finishLanes512(x0, y0, d0);
-            y1 = d1 == 0xff ? y1 : finishLanes512(x1, y1, d1);
-        }
-        _mm512_storeu_pd(y + i, y0);
-        _mm512_storeu_pd(y + i + 8, y1);
+        __m512d v0 = _mm512_loadu_pd(x + i);
+        __m512d v1 = _mm512_loadu_pd(x + i + 8);
+        exponentialTwo512(tables, v0, v1);
+        _mm512_storeu_pd(y + i, v0);
+        _mm512_storeu_pd(y + i + 8, v1);
     }
     for (; i + 8 <= n; i += 8) {
         _mm512_storeu_pd(y + i, exponential512(tables, _mm512_loadu_pd(x + i)));

@@ -150,4 +150,20 @@ TORMIL_TARGET_AVX512 inline __m512d exponential512(const Exp512Tables& tables, _
     return decided == 0xff ? vy : finishLanes512(vx, vy, decided);
 }
 
+// exponential512 of two vectors in place, side by side: two independent
+// chains for the processor, and one test of both for the common case.
+TORMIL_TARGET_AVX512 inline void exponentialTwo512(const Exp512Tables& tables, __m512d& v0,
+                                                   __m512d& v1) {
+    __mmask8 d0;
+    __mmask8 d1;
+    __m512d y0 = exponentialLanes512(tables, v0, &d0);
+    __m512d y1 = exponentialLanes512(tables, v1, &d1);
+    if ((d0 & d1) != 0xff) {
+        y0 = d0 == 0xff ? y0 : finishLanes512(v0, y0, d0);
+        y1 = d1 == 0xff ? y1 : finishLanes512(v1, y1, d1);
+    }
+    v0 = y0;
+    v1 = y1;
+}
+
 }  // namespace tormil::exp_detail

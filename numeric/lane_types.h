@@ -165,18 +165,10 @@ TORMIL_TARGET_AVX512 inline void layerSigmoids(const SigmoidContext& tables, dou
                                              std::int64_t n) {
     const __m512d one = _mm512_set1_pd(1.0);
     std::int64_t v = 0;
-    // Two vectors at a time give the processor two independent chains.
     for (; v + 16 <= n; v += 16) {
-        const __m512d x0 = _mm512_loadu_pd(x + v);
-        const __m512d x1 = _mm512_loadu_pd(x + v + 8);
-        __mmask8 d0;
-        __mmask8 d1;
-        __m512d e0 = exp_detail::exponentialLanes512(tables, x0, &d0);
-        __m512d e1 = exp_detail::exponentialLanes512(tables, x1, &d1);
-        if ((d0 & d1) != 0xff) {
-            e0 = d0 == 0xff ? e0 : exp_detail::finishLanes512(x0, e0, d0);
-            e1 = d1 == 0xff ? e1 : exp_detail::finishLanes512(x1, e1, d1);
-        }
+        __m512d e0 = _mm512_loadu_pd(x + v);
+        __m512d e1 = _mm512_loadu_pd(x + v + 8);
+        exp_detail::exponentialTwo512(tables, e0, e1);
         _mm512_storeu_pd(x + v, _mm512_div_pd(one, _mm512_add_pd(e0, one)));
         _mm512_storeu_pd(x + v + 8, _mm512_div_pd(one, _mm512_add_pd(e1, one)));
     }
