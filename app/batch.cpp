@@ -45,9 +45,10 @@ void warnCurveNotWritten(TextWriter& diagnostics, const std::string& statusFile,
 
 // Draws the learning curve of a training job that has ended well, beside its
 // log. The picture never replaces a file of the job's own, as it would when
-// the log's name with ".svg" is, say, the teacher input's.
-void drawLearningCurve(const std::string& jobFile, const TrainingSettings& settings,
-                       TextWriter& diagnostics) {
+// the log's name with ".svg" is, say, the teacher input's. Returns what the
+// warning, if there was one, does to the job.
+JobStatus drawLearningCurve(const std::string& jobFile, const TrainingSettings& settings,
+                            TextWriter& diagnostics, WarningPolicy warnings) {
     const std::string picture = learningCurveFileName(settings.statusFile);
     const JobFiles files = trainingJobFiles(jobFile, settings);
     const std::vector<FileIdentity> own = {identifyFile(picture)};
@@ -55,12 +56,14 @@ void drawLearningCurve(const std::string& jobFile, const TrainingSettings& setti
         anySameFile(own, identifyFiles(files.writes))) {
         warnCurveNotWritten(diagnostics, settings.statusFile,
                             CurveFailure{picture, kErrorBatchFile});
-        return;
+        return judgeWarnings(1, warnings, diagnostics);
     }
     CurveFailure failure;
     if (!writeLearningCurve(settings.statusFile, jobFile, settings.cutoffError, failure)) {
         warnCurveNotWritten(diagnostics, settings.statusFile, failure);
+        return judgeWarnings(1, warnings, diagnostics);
     }
+    return JobStatus::done;
 }
 
 // Seconds since start, for a job's summary.
@@ -99,15 +102,21 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         const auto settings = std::make_shared<TrainingSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
-        job.read = readTrainingSettings(jobFile, out, err, *settings);
+        job.read = readTrainingSettings(jobFile, out, err, *settings, options.warnings);
         job.files = job.read == JobStatus::done ? trainingJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+        job.memory = [settings](const ComputeOptions& compute) {
+            return TrainingJob(*settings).memoryTaken(compute);
+        };
 
         if (job.read == JobStatus::done && options.plot) {
             job.extraWrites.push_back(learningCurveFileName(settings->statusFile));
         }
         // The steps logged, for a job that is stopped.
         const auto logged = std::make_shared<std::int32_t>(0);
+        // Said once the job's files are on disk: a job that fails there has
+        // no summary.
+        const auto summary = std::make_shared<TrainingSummary>();
         job.describeStop = [logged, settings](TextWriter& diagnostics) {
             diagnostics.writeText(texts::stopLogOpen);
             diagnostics.writeName(settings->statusFile);
@@ -115,17 +124,17 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             diagnostics.writeInt(*logged);
             diagnostics.writeText(texts::stopLogClose);
         };
-        job.run = [&, jobFile, settings, logged](JobEnvironment& environment,
-                                                 const JobTurn& turn) {
+        job.run = [&, jobFile, settings, logged, summary](JobEnvironment& environment,
+                                                          const JobTurn& turn) {
+            environment.setWarnings(options.warnings);
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.
             RandomGenerator generator;
             const auto start = std::chrono::steady_clock::now();
             TrainingObservers observers;
             observers.onStep = [logged](std::int32_t step, double) { *logged = step; };
-            TrainingSummary summary;
-            summary.jobFile = jobFile;
-            summarize(observers, summary);
+            summary->jobFile = jobFile;
+            summarize(observers, *summary);
             // The progress line shows one job at a time.
             ProgressDisplay* const progress = turn.alone ? options.progress : nullptr;
             if (progress != nullptr) {
@@ -137,20 +146,18 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
                 progress->clear();
             }
             if (status == JobStatus::done) {
-                // A job run ahead of its turn writes to its held diagnostics,
-                // which come out in list order.
-                summary.seconds = secondsSince(start);
-                writeTrainingSummary(environment.diagnostics(), summary);
+                summary->seconds = secondsSince(start);
                 if (options.progress != nullptr) {
-                    options.progress->jobDone(summary.seconds);
+                    options.progress->jobDone(summary->seconds);
                 }
             }
             return status;
         };
-        job.finished = [&, jobFile, settings] {
-            if (options.plot) {
-                drawLearningCurve(jobFile, *settings, console.err);
-            }
+        job.finished = [&, jobFile, settings, summary] {
+            writeTrainingSummary(console.err, *summary);
+            return options.plot
+                       ? drawLearningCurve(jobFile, *settings, console.err, options.warnings)
+                       : JobStatus::done;
         };
         return job;
     };
@@ -170,20 +177,28 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         const auto settings = std::make_shared<EvaluationSettings>();
         PreparedJob job;
         job.jobFile = jobFile;
-        job.read = readEvaluationSettings(jobFile, out, err, *settings);
+        job.read = readEvaluationSettings(jobFile, out, err, *settings, options.warnings);
         job.files = job.read == JobStatus::done ? evaluationJobFiles(jobFile, *settings)
                                                 : unreadJobFiles(jobFile);
+        job.memory = [settings](const ComputeOptions& compute) {
+            return EvaluationJob(*settings).memoryTaken(compute);
+        };
 
-        job.run = [jobFile, settings](JobEnvironment& environment, const JobTurn&) {
+        // Said once the job's files are on disk: a job that fails there has
+        // no summary.
+        const auto seconds = std::make_shared<double>(0.0);
+        job.run = [&options, jobFile, settings, seconds](JobEnvironment& environment,
+                                                         const JobTurn&) {
+            environment.setWarnings(options.warnings);
             const auto start = std::chrono::steady_clock::now();
             const JobStatus status = runEvaluationJob(jobFile, *settings, environment);
-            if (status == JobStatus::done) {
-                writeEvaluationSummary(environment.diagnostics(), jobFile,
-                                       settings->shape.dataCount, secondsSince(start));
-            }
+            *seconds = secondsSince(start);
             return status;
         };
-        job.finished = [] {};
+        job.finished = [&, jobFile, settings, seconds] {
+            writeEvaluationSummary(console.err, jobFile, settings->shape.dataCount, *seconds);
+            return JobStatus::done;
+        };
         return job;
     };
     return runBatch(console, listFile, kind, options);

@@ -6,6 +6,7 @@
 #include "app/console.h"
 #include "app/job_list.h"
 #include "job/compute_options.h"
+#include "job/warning_policy.h"
 
 namespace tormil {
 
@@ -33,6 +34,9 @@ struct BatchOptions {
     // console.err); none when null
     ProgressDisplay* progress = nullptr;
     ComputeOptions compute;   // engine, threads and instruction set of every job
+    // What a job's warnings do to it: failJob (--strict) fails the job that
+    // gives one, as any failure does, with a line on console.err that says so.
+    WarningPolicy warnings = WarningPolicy::goOn;
     int jobs = 1;             // jobs run at once; the console texts, files and exit
                               // status stay those of running them one by one, the
                               // threads of compute are shared among them, and
@@ -47,7 +51,8 @@ struct BatchOptions {
 // completion texts. Each job that ends well gets its summary line on
 // console.err (see app/job_summary.h), in list order with the job's other
 // diagnostics. A learning curve that cannot be written is reported on
-// console.err and the batch goes on.
+// console.err and the batch goes on, unless warnings fail jobs: then that
+// job fails after its files are written.
 int runTrainingBatch(Console& console, const BatchOptions& options);
 int runEvaluationBatch(Console& console, const BatchOptions& options);
 

@@ -41,8 +41,14 @@ struct PreparedJob {
     std::vector<std::string> extraWrites;
     // Runs the job in the environment.
     std::function<JobStatus(JobEnvironment& environment, const JobTurn& turn)> run;
-    // Called on the batch's own thread after the job's files are on disk.
-    std::function<void()> finished;
+    // The memory run takes of the environment's with the given compute
+    // options (see JobEnvironment::takeMemory), 0 for none: a batch that
+    // gives the job a thread of its own takes it for the job first.
+    std::function<std::uint64_t(const ComputeOptions& compute)> memory;
+    // Called on the batch's own thread after the job's files are on disk;
+    // a warning there may still fail the job (failed ends the batch as a
+    // failed job does, its files staying as written).
+    std::function<JobStatus()> finished;
     // What a stopped job's files hold beyond their previous versions, said
     // after the stop message: its learning-status log, when it was written
     // in place (a job in its turn). Empty: nothing.
@@ -95,7 +101,9 @@ void writeProgress(TextWriter& out, const JobKind& kind, std::int32_t completed,
                    std::int32_t count);
 void writeCompletion(TextWriter& out);
 // Flushes both console streams and returns the exit status of a failed
-// batch, 1.
+// batch, 1. Where the console repeats failures, what the dialogue got since
+// the last job's progress (the failure's message) is written again on
+// console.err.
 int failBatch(Console& console);
 
 }  // namespace tormil

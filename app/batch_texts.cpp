@@ -5,8 +5,9 @@
 #include "app/batch_runner.h"
 #include "job/job_messages.h"
 #include "job/output_collisions.h"
+#include "system/file_identity.h"
 #include "app/stop_signals.h"
-#include "job/stop_request.h"
+#include "system/stop_request.h"
 
 namespace tormil {
 
@@ -22,6 +23,18 @@ JobStatus runJob(const PreparedJob& job, JobEnvironment& environment, const JobT
 void refuseSelfDestruction(PreparedJob& job, const std::string& listFile, TextWriter& console) {
     if (job.read == JobStatus::done) {
         job.read = checkOutputsApart(job.jobFile, job.files, {listFile}, console);
+    }
+    // What the job writes besides its own files (its learning curve) may
+    // meet its own files, but never the list file, as no output may.
+    if (job.read == JobStatus::done && !job.extraWrites.empty()) {
+        const FileIdentity list = identifyFile(listFile);
+        for (const std::string& extra : job.extraWrites) {
+            if (identifyFile(extra).sameFile(list)) {
+                reportSameFile(console, job.jobFile, extra, listFile);
+                job.read = JobStatus::failed;
+                return;
+            }
+        }
     }
 }
 
@@ -53,6 +66,9 @@ void writeBatchStart(TextWriter& out) {
     out.endLine();
     out.writeText(texts::batchWorking);
     out.endLine();
+    // From here to the next job's progress, the console gets only a
+    // failure's message, which failBatch may have to repeat.
+    out.keepFromHere();
 }
 
 void writeProgress(TextWriter& out, const JobKind& kind, std::int32_t completed,
@@ -60,6 +76,7 @@ void writeProgress(TextWriter& out, const JobKind& kind, std::int32_t completed,
     out.writeInt(completed);
     out.writeText(completed < count ? *kind.progressMore : *kind.progressLast);
     out.endLine();
+    out.keepFromHere();
 }
 
 void writeCompletion(TextWriter& out) {
@@ -71,6 +88,9 @@ void writeCompletion(TextWriter& out) {
 
 int failBatch(Console& console) {
     console.out.flush();
+    if (console.repeatFailures) {
+        console.err.writeText(console.out.kept());
+    }
     console.err.flush();
     return 1;
 }

@@ -23,6 +23,11 @@ struct Console {
     TextWriter out;
     TextWriter err;
     TextReader in;
+    // Set for a run from a script (--mode) whose standard error is not its
+    // standard output: a failed job's message, which the dialogue gives on
+    // out, is then repeated on err (see failBatch), where a script that
+    // keeps only err, or a cron job whose output goes to /dev/null, finds it.
+    bool repeatFailures = false;
 };
 
 }  // namespace tormil

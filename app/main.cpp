@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -20,6 +21,7 @@
 #include "app/shard_plan.h"
 #include "app/stop_signals.h"
 #include "page/sweep_report.h"
+#include "system/open_stream.h"
 #include "system/terminal.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
@@ -80,10 +82,42 @@ std::optional<tormil::ProgressStyle> progressStyle(tormil::Options::Progress cho
     return terminal ? tormil::ProgressStyle::inPlace : tormil::ProgressStyle::lines;
 }
 
+// Writes text to standard output for --help and --version: 0, or 1 when it
+// could not all be written (a full device, a closed stream).
+int printText(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// Ends a run that got as far as the console, whatever it did: the progress
+// line cleared, both streams flushed, and a console that could not be
+// written said on standard error and counted as a failure. Returns the exit
+// status.
+int endRun(tormil::Console& console, std::optional<tormil::ProgressDisplay>& progress,
+           int status) {
+    if (progress) {
+        progress->close();
+    }
+    console.out.flush();
+    // A console that could not be written does not stop the batch, which
+    // finishes its files; the run says so and fails.
+    if (console.out.failed()) {
+        console.err.writeText(tormil::texts::consoleNotWritten);
+        tormil::writeSystemReason(console.err, console.out.failureError());
+        console.err.writeText(tormil::texts::reasonClose);
+        if (status == 0) {
+            status = 1;
+        }
+    }
+    console.err.flush();
+    tormil::endAsAskedByQuit();
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    tormil::ignoreBrokenPipes();
+    tormil::ignoreWriteSignals();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const tormil::ParsedOptions parsed = tormil::parseOptions(arguments);
     if (parsed.error) {
@@ -94,12 +128,10 @@ int main(int argc, char** argv) {
     }
     const tormil::Options& options = parsed.options;
     if (options.help) {
-        std::fputs(tormil::usageText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return printText(tormil::usageText());
     }
     if (options.version) {
-        std::fputs(tormil::versionText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return printText(tormil::versionText());
     }
     if (!options.directory.empty()) {
         if (const int error = enterDirectory(options.directory); error != 0) {
@@ -120,12 +152,22 @@ int main(int argc, char** argv) {
     batch.listFile = options.listFile;
     batch.scripted = options.mode != tormil::Options::Mode::menu || !options.listFile.empty();
     batch.plot = options.plot;
+    batch.warnings = options.strict ? tormil::WarningPolicy::failJob : tormil::WarningPolicy::goOn;
+    // A failure's message is repeated on standard error for a script, unless
+    // that is where standard output goes too (a terminal, 2>&1), where the
+    // copy would only show it twice.
+    console.repeatFailures =
+        options.mode != tormil::Options::Mode::menu && !tormil::sameOpenFile(stdout, stderr);
     // The display lives here, not in the batch, so that it is cleared at the
     // end however the batch ends.
     std::optional<tormil::ProgressDisplay> progress;
     const bool terminal = tormil::isTerminal(stderr);
     if (const auto style = progressStyle(options.progress, terminal)) {
-        progress.emplace(console.err, *style, terminal ? tormil::terminalColumns(stderr) : 0);
+        tormil::ProgressDisplay::Columns columns;
+        if (terminal) {
+            columns = [] { return tormil::terminalColumns(stderr); };
+        }
+        progress.emplace(console.err, *style, std::move(columns));
         batch.progress = &*progress;
     }
     batch.compute.engine = options.engine;
@@ -136,7 +178,8 @@ int main(int argc, char** argv) {
         const auto kind = training ? tormil::BatchKind::training : tormil::BatchKind::evaluation;
         const std::string list = tormil::batchListFile(options.listFile, training);
         if (options.split > 0) {
-            return tormil::splitBatch(console, kind, list, options.split);
+            return endRun(console, progress,
+                          tormil::splitBatch(console, kind, list, options.split));
         }
         batch.shardJobs = tormil::shardJobs(console, kind, list, options.shard, options.shards);
         if (!batch.shardJobs) {
@@ -159,20 +202,5 @@ int main(int argc, char** argv) {
             status = tormil::runEvaluationBatch(console, batch);
             break;
     }
-    if (progress) {
-        progress->close();
-    }
-    console.out.flush();
-    // A console that could not be written does not stop the batch, which
-    // finishes its files; the run says so and fails.
-    if (console.out.failed()) {
-        console.err.writeText(tormil::texts::consoleNotWritten);
-        tormil::writeSystemReason(console.err, console.out.failureError());
-        console.err.writeText(tormil::texts::reasonClose);
-        if (status == 0) {
-            status = 1;
-        }
-    }
-    console.err.flush();
-    return status;
+    return endRun(console, progress, status);
 }

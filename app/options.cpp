@@ -154,6 +154,10 @@ const std::vector<OptionSpec>& optionTable() {
                          "after each training job, write its learning curve as SVG to the "
                          "log's name with .svg appended",
                          &Options::plot, true));
+        t.push_back(flag("--strict", "",
+                         "every warning fails its job, which ends the batch with status 1, "
+                         "as a compiler's -Werror does",
+                         &Options::strict, true));
         t.push_back(choice("--progress", "auto|always|never",
                            "progress of training jobs on standard error; auto: a line redrawn "
                            "in place when it is a terminal; always: without one too, a line "
@@ -202,6 +206,9 @@ const std::vector<OptionSpec>& optionTable() {
     return table;
 }
 
+// The argument after which none is an option, as in getopt.
+constexpr std::string_view kEndOfOptions = "--";
+
 const OptionSpec* findOption(const std::string& name) {
     for (const OptionSpec& spec : optionTable()) {
         if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) {
@@ -245,6 +252,18 @@ void wrap(std::string& text, std::string_view words, std::size_t indent) {
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     ParsedOptions parsed;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == kEndOfOptions) {
+            // What follows is no option, even with a leading dash: --report's
+            // records, where it was given, and the program takes no other.
+            for (std::size_t k = i + 1; k < arguments.size(); ++k) {
+                if (parsed.options.report.empty() || arguments[k].empty()) {
+                    parsed.error = {OptionError::Kind::notAnOption, arguments[k], {}, {}};
+                    return parsed;
+                }
+                parsed.options.records.push_back(arguments[k]);
+            }
+            break;
+        }
         std::string name = arguments[i];
         std::string value;
         bool hasValue = false;
@@ -337,6 +356,14 @@ std::string usageText() {
         wrap(text, help, kHelpColumn);
         text += '\n';
     }
+    text += "  ";
+    text += kEndOfOptions;
+    text.append(kHelpColumn - 2 - kEndOfOptions.size(), ' ');
+    wrap(text,
+         "ends the options: what follows is no option, even with a leading dash (after "
+         "--report, its records; the program takes no other arguments)",
+         kHelpColumn);
+    text += '\n';
     text +=
         "\n"
         "While a training job runs and standard error is a terminal, a progress line\n"
@@ -362,12 +389,14 @@ std::string usageText() {
         "  docs/file-formats.md has them in full.\n"
         "\n"
         "Exit status: 0 when the batch completed; 1 when a job failed (a file that\n"
-        "cannot be read or written, a setting missing or negative), input ended at\n"
-        "the menu, a list file given by --mode or --list cannot be used (nothing is\n"
-        "run), or standard output could not be written; 2 for a malformed or unknown\n"
-        "option, a -C directory that cannot be entered or a batch that --shard cannot\n"
-        "deal out, and then nothing is run; 130 or 143 when SIGINT or SIGTERM stopped\n"
-        "the batch, whose stopped job keeps its files' previous versions.\n";
+        "cannot be read or written, a data file that stops at a token that is no number,\n"
+        "a setting missing or negative, a warning with --strict), input ended at the\n"
+        "menu, a list file given by --mode or --list cannot be used (nothing is run), or\n"
+        "standard output could not be written; 2 for a malformed or unknown option, a -C\n"
+        "directory that cannot be entered or a batch that --shard cannot deal out, and\n"
+        "then nothing is run; 130 or 143 when SIGINT or SIGTERM stopped the batch, whose\n"
+        "stopped job keeps its files' previous versions. With --mode, a failed job's\n"
+        "message is written to standard error too.\n";
     return text;
 }
 

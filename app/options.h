@@ -20,6 +20,7 @@ struct Options {
     std::string listFile;    // --list FILE (empty: the mode's own list)
     ConsoleEncoding consoleEncoding = ConsoleEncoding::automatic;  // --console-encoding
     bool plot = false;                                             // --plot
+    bool strict = false;                                           // --strict
     Progress progress = Progress::automatic;                       // --progress
     Engine engine = Engine::fast;                                  // --engine fast|reference
     int threads = 0;       // --threads N (0: one per processor)
@@ -65,6 +66,10 @@ struct OptionError {
 // Parses the arguments after the program name. On a malformed or unknown
 // option, error says which and the options are not to be used (those before
 // it are set, so that the console encoding asked for can word the error).
+// "--" ends the options: every argument after it is taken as no option,
+// even one with a leading dash. After --report those are its records; the
+// program takes no other arguments, so otherwise the first is refused as
+// notAnOption (a script may end its options with "--" all the same).
 struct ParsedOptions {
     Options options;
     OptionError error;

@@ -27,8 +27,9 @@
 #include "app/batch_runner.h"
 #include "app/job_list.h"
 #include "job/job_messages.h"
+#include "job/memory_limit.h"
 #include "job/output_sink.h"
-#include "job/stop_request.h"
+#include "system/stop_request.h"
 #include "system/file_identity.h"
 #include "system/file_replace.h"
 
@@ -87,6 +88,9 @@ struct HeldJob {
     JobStatus status = JobStatus::failed;
     bool finished = false;  // guarded by the batch's mutex
     std::thread thread;
+    // What the batch took of its memory for the job and its thread, given
+    // back once the thread has ended.
+    std::uint64_t memoryTaken = 0;
 };
 
 // Renames a held job's files over their destinations in the order it
@@ -131,9 +135,16 @@ class OverlappedBatch {
     bool roomForMore() const;
     std::int64_t running() const;
     bool writtenByHeld(const std::vector<FileIdentity>& files) const;
-    // Starts the waiting job on a thread of its own and holds it; false, and
-    // the job still waiting, when no thread can be had.
-    bool startWaiting();
+    // Starts the waiting job on a thread of its own and holds it. Otherwise
+    // the job stays waiting: for memory that jobs running now will give
+    // back, or for its turn, where no thread can be had (or its thread and
+    // its memory would not fit even alone).
+    enum class Start { started, noMemoryYet, noThread };
+    Start startWaiting();
+    // Joins the threads of held jobs that have finished, and gives back
+    // their memory; whether there are any (both with the mutex held).
+    void reapFinished();
+    bool reapable() const;
     // Runs the next job alone, straight to disk, once every job before it is
     // released; false when it failed.
     bool runAlone(HeldJob& job);
@@ -149,6 +160,10 @@ class OverlappedBatch {
     const std::int32_t count_ = list_.count();
 
     MemoryBudget memory_{availableMemoryBytes()};
+    // What each job's thread of its own reserves, taken from memory_ while
+    // the thread lives.
+    const std::uint64_t threadReserve_ = ownThreadBytes();
+    const std::size_t heldWithinDescriptors_ = OutputSink::jobsWithinDescriptors();
     std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> cancel_{false};
@@ -159,6 +174,7 @@ class OverlappedBatch {
     std::int32_t next_ = 0;                      // the next job to start
     std::int32_t completed_ = 0;
     bool blocked_ = false;  // the next job waits for one before it to be released
+    bool memoryWait_ = false;  // the next job waits for memory (guarded by mutex_)
 };
 
 // Jobs that have finished but wait for one before them to be released no
@@ -173,8 +189,9 @@ std::int64_t OverlappedBatch::running() const {
 }
 
 bool OverlappedBatch::roomForMore() const {
-    return !blocked_ && next_ < count_ && running() < parallel_ &&
-           held_.size() < kHeldPerSlot * static_cast<std::size_t>(parallel_);
+    return !blocked_ && !memoryWait_ && next_ < count_ && running() < parallel_ &&
+           held_.size() < kHeldPerSlot * static_cast<std::size_t>(parallel_) &&
+           held_.size() < heldWithinDescriptors_;
 }
 
 bool OverlappedBatch::writtenByHeld(const std::vector<FileIdentity>& files) const {
@@ -182,16 +199,33 @@ bool OverlappedBatch::writtenByHeld(const std::vector<FileIdentity>& files) cons
                        [&](const auto& job) { return anySameFile(files, job->writes); });
 }
 
-bool OverlappedBatch::startWaiting() {
+OverlappedBatch::Start OverlappedBatch::startWaiting() {
     HeldJob* const j = waiting_.get();
     if (j->job.read == JobStatus::done) {
         const JobTurn turn{next_ + 1, count_, false};
+        // A thread reserves memory as soon as it starts (its stack, and the
+        // allocator's arena at its first allocation), before its job could
+        // wait for its share: so the job's share and the thread's are taken
+        // here, together, before the thread is started.
+        const std::uint64_t jobMemory = j->job.memory ? j->job.memory(compute_) : 0;
+        const std::uint64_t memory = jobMemory + threadReserve_;
+        if (memory_.total() != 0 && memory > memory_.total()) {
+            return Start::noThread;
+        }
+        if (!memory_.tryTake(memory)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            memoryWait_ = true;
+            return Start::noMemoryYet;
+        }
+        j->memoryTaken = memory;
         try {
-            j->thread = std::thread([this, j, turn] {
+            j->thread = std::thread([this, j, turn, jobMemory] {
                 JobStatus status = JobStatus::failed;
                 {
+                    // The job takes from what was taken for it, at once.
+                    MemoryBudget taken(jobMemory);
                     JobEnvironment environment(compute_, j->console, j->diagnostics, j->outputs,
-                                               memory_, &cancel_);
+                                               taken, &cancel_);
                     status = runJob(j->job, environment, turn);
                 }
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -200,7 +234,9 @@ bool OverlappedBatch::startWaiting() {
                 changed_.notify_all();
             });
         } catch (const std::system_error&) {
-            return false;
+            memory_.giveBack(memory);
+            j->memoryTaken = 0;
+            return Start::noThread;
         }
     } else {
         // Its message is held; at its turn it ends the batch.
@@ -208,7 +244,23 @@ bool OverlappedBatch::startWaiting() {
         j->finished = true;
     }
     held_.push_back(std::move(waiting_));
-    return true;
+    return Start::started;
+}
+
+bool OverlappedBatch::reapable() const {
+    return std::any_of(held_.begin(), held_.end(),
+                       [](const auto& job) { return job->finished && job->thread.joinable(); });
+}
+
+void OverlappedBatch::reapFinished() {
+    for (auto& job : held_) {
+        if (job->finished && job->thread.joinable()) {
+            job->thread.join();
+            memory_.giveBack(job->memoryTaken);
+            job->memoryTaken = 0;
+            memoryWait_ = false;
+        }
+    }
 }
 
 bool OverlappedBatch::runAlone(HeldJob& job) {
@@ -227,7 +279,9 @@ bool OverlappedBatch::runAlone(HeldJob& job) {
     if (settleFiles(status, disk, console_.out) == JobStatus::failed) {
         return false;
     }
-    job.job.finished();
+    if (job.job.finished() == JobStatus::failed) {
+        return false;
+    }
     ++completed_;
     writeProgress(console_.out, kind_, completed_, count_);
     return true;
@@ -245,6 +299,11 @@ bool OverlappedBatch::startJobs() {
             if (!nameRead_) {
                 name_ = list_.next();
                 nameRead_ = true;
+                // A list file that kept its reader waiting (a FIFO) ends
+                // where a stop came; the batch then stops.
+                if (stopRequested()) {
+                    return true;
+                }
             }
             // A job file that a job before writes is read only once that job
             // is released.
@@ -265,8 +324,19 @@ bool OverlappedBatch::startJobs() {
         }
         refuseSelfDestruction(waiting_->job, list_.file(), waiting_->console);
         // A job that must run alone, or one for which no thread can be had,
-        // runs straight to disk once every job before it is released.
-        if (waiting_->mustRunAlone() || !startWaiting()) {
+        // runs straight to disk once every job before it is released; one
+        // that waits for memory starts when a job has given some back.
+        const Start start = waiting_->mustRunAlone() ? Start::noThread : startWaiting();
+        if (start == Start::noMemoryYet) {
+            if (!held_.empty()) {
+                return true;
+            }
+            // No job runs that could give memory back: in its turn, it
+            // has all there is.
+            std::lock_guard<std::mutex> lock(mutex_);
+            memoryWait_ = false;
+        }
+        if (start != Start::started) {
             if (!held_.empty()) {
                 blocked_ = true;
                 return true;
@@ -322,7 +392,8 @@ int OverlappedBatch::run() {
             // running one finishes; look at the stop request now and then.
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait_for(lock, std::chrono::milliseconds(100),
-                              [&] { return first.finished || roomForMore(); });
+                              [&] { return first.finished || roomForMore() || reapable(); });
+            reapFinished();
             if (!first.finished) {
                 continue;
             }
@@ -331,16 +402,17 @@ int OverlappedBatch::run() {
             return stop();
         }
         blocked_ = false;
-        if (first.thread.joinable()) {
-            first.thread.join();
-        }
         if (release(first, console_) == JobStatus::failed) {
             held_.pop_front();
             callOff();
             return failBatch(console_);
         }
-        first.job.finished();
+        const JobStatus finished = first.job.finished();
         held_.pop_front();
+        if (finished == JobStatus::failed) {
+            callOff();
+            return failBatch(console_);
+        }
         ++completed_;
         writeProgress(console_.out, kind_, completed_, count_);
     }

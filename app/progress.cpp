@@ -187,9 +187,24 @@ void ProgressMeter::startJob(std::int32_t job, std::int32_t jobs, const std::str
     drawnThisJob_ = false;
 }
 
+void ProgressMeter::setColumns(std::size_t columns) {
+    columns_ = columns;
+    // What a narrower terminal shows of the line now on it: its columns
+    // before the edge (one that wraps a line at its resize shows it on two
+    // rows, which no carriage return can take back; the next line starts on
+    // the second).
+    if (columns > 0 && shownColumns_ >= columns) {
+        shownColumns_ = columns - 1;
+    }
+}
+
+bool ProgressMeter::due(Clock::time_point now) const {
+    return drawnThisJob_ ? now - lastDrawn_ >= interval_
+                         : style_ != ProgressStyle::lines || now - start_ >= interval_;
+}
+
 std::string ProgressMeter::step(std::int32_t stepNumber, double meanError, Clock::time_point now) {
-    if (drawnThisJob_ ? now - lastDrawn_ < interval_
-                      : style_ == ProgressStyle::lines && now - start_ < interval_) {
+    if (!due(now)) {
         return {};
     }
     const double elapsed = std::chrono::duration<double>(now - start_).count();
@@ -244,11 +259,9 @@ std::string ProgressMeter::clear() {
     return bytes;
 }
 
-ProgressDisplay::ProgressDisplay(TextWriter& diagnostics, ProgressStyle style,
-                                 std::size_t columns)
-    : diagnostics_(diagnostics), meter_(style, diagnostics.encoding()) {
-    meter_.setColumns(columns);
-}
+ProgressDisplay::ProgressDisplay(TextWriter& diagnostics, ProgressStyle style, Columns columns)
+    : diagnostics_(diagnostics), columns_(std::move(columns)),
+      meter_(style, diagnostics.encoding()) {}
 
 void ProgressDisplay::observe(TrainingObservers& observers, std::int32_t job, std::int32_t jobs,
                               const std::string& jobFile) {
@@ -266,7 +279,11 @@ void ProgressDisplay::observe(TrainingObservers& observers, std::int32_t job, st
             previous(step, meanError);
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        write(meter_.step(step, meanError, ProgressMeter::Clock::now()));
+        const auto now = ProgressMeter::Clock::now();
+        if (columns_ && meter_.due(now)) {
+            meter_.setColumns(columns_());
+        }
+        write(meter_.step(step, meanError, now));
     };
     observers.onFinish = [this, previous = std::move(observers.onFinish)](TrainingStop stop) {
         if (previous) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -100,12 +101,17 @@ class ProgressMeter {
                                                         : Clock::duration(kLineInterval)) {}
 
     // The terminal's width for formatProgressLine; 0, the default, when not
-    // known. Lines are never cut.
-    void setColumns(std::size_t columns) { columns_ = columns; }
+    // known. Lines are never cut. It may change between drawings (the
+    // terminal was resized): the next line fits the new width, and so do
+    // the blanks that wipe out a longer line before it, which would
+    // otherwise wrap onto a new row.
+    void setColumns(std::size_t columns);
 
     // Job `job` of `jobs` starts at `now`; its steps are counted from there.
     void startJob(std::int32_t job, std::int32_t jobs, const std::string& jobFile,
                   std::int32_t maxSteps, Clock::time_point now);
+    // Whether step() at now would draw.
+    bool due(Clock::time_point now) const;
     // One logged step. Returns the bytes to write: in place, "\r", the line
     // and blanks over what is left of a wider previous one; as lines, the
     // line and "\n"; or nothing when it is not yet time.
@@ -138,8 +144,14 @@ class ProgressMeter {
 // job draws on another; the writer's other users must not write meanwhile.
 class ProgressDisplay {
   public:
-    // columns: the terminal's width, 0 when not known (see setColumns).
-    ProgressDisplay(TextWriter& diagnostics, ProgressStyle style, std::size_t columns);
+    // The terminal's width now, 0 when not known (see
+    // ProgressMeter::setColumns).
+    using Columns = std::function<std::size_t()>;
+    // columns, when given, is asked before every drawing, so that a
+    // terminal that has been resized (SIGWINCH) gets lines of its new width
+    // from the next drawing on; a drawing is at most every
+    // ProgressMeter::kRedrawInterval, so asking costs nothing that shows.
+    ProgressDisplay(TextWriter& diagnostics, ProgressStyle style, Columns columns);
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
     // Closes (see close), so that a line is not left behind on a way out
@@ -164,6 +176,7 @@ class ProgressDisplay {
 
     std::mutex mutex_;
     TextWriter& diagnostics_;
+    Columns columns_;
     ProgressMeter meter_;
     bool closed_ = false;
 };

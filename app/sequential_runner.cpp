@@ -3,7 +3,7 @@
 #include "app/batch_runner.h"
 #include "app/job_list.h"
 #include "job/output_sink.h"
-#include "job/stop_request.h"
+#include "system/stop_request.h"
 
 namespace tormil {
 
@@ -16,9 +16,18 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
         if (stopRequested()) {
             return reportStopped(console.err, nullptr, false);
         }
-        PreparedJob job = kind.prepare(list.next(), console.out, console.err);
+        const std::string& jobFile = list.next();
+        // A list or job file that kept its reader waiting (a FIFO) ends
+        // where a stop came.
+        if (stopRequested()) {
+            return reportStopped(console.err, nullptr, false);
+        }
+        PreparedJob job = kind.prepare(jobFile, console.out, console.err);
         refuseSelfDestruction(job, list.file(), console.out);
         if (job.read == JobStatus::failed) {
+            if (stopRequested()) {
+                return reportStopped(console.err, &job, false);
+            }
             return failBatch(console);
         }
         OutputSink disk = OutputSink::inTurn();
@@ -33,7 +42,9 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
             }
             return failBatch(console);
         }
-        job.finished();
+        if (job.finished() == JobStatus::failed) {
+            return failBatch(console);
+        }
         writeProgress(console.out, kind, i + 1, count);
     }
     writeCompletion(console.out);

@@ -2,7 +2,11 @@
 
 #include <csignal>
 
-#include "job/stop_request.h"
+#include "system/stop_request.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -56,7 +60,7 @@ void onSignal(int number) {
 #ifndef _WIN32
 // The signals a batch catches. One that the program was started with
 // ignored (as a shell starts a command in the background) stays ignored.
-constexpr int kCaught[] = {SIGINT, SIGTERM};
+constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 #endif
 
 StopSignals::StopSignals() {
@@ -92,15 +96,29 @@ StopSignals::~StopSignals() {
 #endif
 }
 
-void ignoreBrokenPipes() {
+void ignoreWriteSignals() {
 #ifndef _WIN32
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
 int stoppedStatus() {
     const int signal = stopSignal();
     return 128 + (signal > 0 ? signal : SIGINT);
+}
+
+void endAsAskedByQuit() {
+#ifndef _WIN32
+    if (stopSignal() == SIGQUIT) {
+        std::signal(SIGQUIT, SIG_DFL);
+        sigset_t quit;
+        sigemptyset(&quit);
+        sigaddset(&quit, SIGQUIT);
+        sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+        std::raise(SIGQUIT);
+    }
+#endif
 }
 
 }  // namespace tormil

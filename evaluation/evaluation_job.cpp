@@ -11,8 +11,9 @@ JobStatus runEvaluationJob(const std::string& jobFile, const EvaluationSettings&
         settings.reportFile, [&](TextWriter& out) { writeModelReport(out, settings); },
         environment.console());
     EvaluationJob job(settings);
-    if (status == JobStatus::done && jobArraysFit(job.arrayDoubles())) {
-        status = environment.takeMemory(job.engineBytes(environment.compute()), jobFile);
+    const std::uint64_t memory = job.memoryTaken(environment.compute());
+    if (status == JobStatus::done && memory > 0) {
+        status = environment.takeMemory(memory, jobFile);
     }
     if (status == JobStatus::done) {
         status = job.allocate(jobFile, environment.console());
@@ -33,6 +34,10 @@ JobStatus runEvaluationJob(const std::string& jobFile, const EvaluationSettings&
     environment.stopThreads();
     job.release();
     return status;
+}
+
+std::uint64_t EvaluationJob::memoryTaken(const ComputeOptions& compute) const {
+    return jobArraysFit(arrayDoubles()) ? engineBytes(compute) : 0;
 }
 
 }  // namespace tormil

@@ -74,21 +74,22 @@ JobStatus EvaluationJob::allocate(const std::string& jobFile, TextWriter& consol
 JobStatus EvaluationJob::readWeights(JobEnvironment& environment) {
     const DataFileRead read = readWeightsFile(settings.weightsFile, shape(), network.weights);
     return checkDataFileRead(read, settings.weightsFile, environment.console(),
-                             environment.diagnostics());
+                             environment.diagnostics(), environment.warnings());
 }
 
 JobStatus EvaluationJob::readInputs(JobEnvironment& environment) {
     const std::int64_t count = static_cast<std::int64_t>(inputData.size());
     WorkerPool& pool = environment.startThreads(textDemand(environment.compute(), count));
     const DataFileRead read = readDataFile(settings.inputFile, inputData.data(), count, pool,
-                                           {shape().inputUnits, &texts::placeInput, false});
+                                           {shape().inputUnits, &texts::placeInput, false,
+                                            shape().inputUnits, -1});
     // Each phase of an evaluation has threads of its own, started right
     // before it: threads that have slept since the last phase wake too late
     // for the first chunks of the next, which the calling thread then works
     // alone (that cost about 6% of a large evaluation).
     environment.stopThreads();
     return checkDataFileRead(read, settings.inputFile, environment.console(),
-                             environment.diagnostics());
+                             environment.diagnostics(), environment.warnings());
 }
 
 namespace {

@@ -7,13 +7,14 @@
 namespace tormil {
 
 JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console,
-                                 TextWriter& diagnostics, EvaluationSettings& settings) {
+                                 TextWriter& diagnostics, EvaluationSettings& settings,
+                                 WarningPolicy warnings) {
     TextReader job = openJobFile(jobFile, texts::evaluationJobNotOpened, console, diagnostics);
     if (!job.opened()) {
         return JobStatus::failed;
     }
     EvaluationSettings& s = settings;
-    SettingsReader read(job, jobFile, diagnostics);
+    SettingsReader read(job, jobFile, diagnostics, warnings);
     read.count(s.shape.dataCount, texts::dataCountName);
     read.count(s.shape.inputUnits, texts::inputUnitsName);
     read.count(s.shape.hiddenUnits, texts::hiddenUnitsName);

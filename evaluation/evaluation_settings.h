@@ -4,6 +4,7 @@
 
 #include "job/job_files.h"
 #include "job/job_status.h"
+#include "job/warning_policy.h"
 #include "numeric/network.h"
 #include "text/text_writer.h"
 
@@ -26,9 +27,11 @@ struct EvaluationSettings {
 // evaluation job's own message, with its blank before "が"), when a setting
 // yields no value (naming the first setting whose token was not read whole,
 // or else the first without a value; see SettingsReader), or when a count is
-// negative. Warnings about the settings go to diagnostics.
+// negative. Warnings about the settings go to diagnostics; under
+// WarningPolicy::failJob they fail the job too, once every setting is read.
 JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console,
-                                 TextWriter& diagnostics, EvaluationSettings& settings);
+                                 TextWriter& diagnostics, EvaluationSettings& settings,
+                                 WarningPolicy warnings = WarningPolicy::goOn);
 
 // The files an evaluation job names: it reads its job file, the weights file
 // and the input data, and writes the model report and the result file, in

@@ -1,5 +1,6 @@
 // Reading a data file on several threads against reading it on one: the same
-// values, bit for bit, and the same count of values found, whatever the text.
+// values, bit for bit, the same count of values found, and the same token
+// where reading stopped and values left over, whatever the text.
 //
 // Input: one byte of settings, then a text that is repeated into a file large
 // enough for the threads to be used (a few hundred kilobytes, or, when the
@@ -63,5 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(a.found == b.found, "threads find as many values as one thread");
     require(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)) == 0,
             "threads store the same bits as one thread");
+    // What a job is told of the file: where reading stopped, and what is
+    // left over.
+    require(a.stop.started == b.stop.started && a.stop.offset == b.stop.offset &&
+                a.stop.head == b.stop.head && a.stop.longer == b.stop.longer,
+            "threads stop at the token one thread stops at");
+    require(a.leftover == b.leftover && a.leftoverMore == b.leftoverMore &&
+                a.stopAfter.offset == b.stopAfter.offset,
+            "threads leave over what one thread leaves over");
+    if (a.stop.started) {
+        require(a.stop.offset >= 0 && static_cast<std::size_t>(a.stop.offset) < text.size() &&
+                    text.compare(static_cast<std::size_t>(a.stop.offset), a.stop.head.size(),
+                                 a.stop.head) == 0,
+                "the stopping token is where its offset says");
+    }
     return 0;
 }

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
+#include "job/data_columns.h"
 #include "job/job_messages.h"
 #include "job/parallel_reals.h"
+#include "text/text_position.h"
+#include "system/stop_request.h"
 
 namespace tormil {
 namespace {
@@ -135,14 +140,47 @@ std::int64_t countLeftoverValues(TextReader& reader, bool& more) {
     return leftover;
 }
 
+TextReader::Token stoppingToken(TextReader& reader) {
+    if (!reader.failedFlag()) {
+        return {};
+    }
+    return reader.lastToken();
+}
+
+void countLeftover(TextReader& reader, const std::string& name, DataFileRead& read) {
+    std::error_code error;
+    if (!reader.good() ||
+        std::filesystem::status(name, error).type() != std::filesystem::file_type::regular) {
+        return;
+    }
+    read.leftover = countLeftoverValues(reader, read.leftoverMore);
+    read.stopAfter = stoppingToken(reader);
+}
+
 DataFileReader::DataFileReader(const std::string& name, WorkerPool& pool,
                                const DataLayout& layout)
-    : reader_(TextReader::openFile(name)), pool_(pool), layout_(layout) {}
+    : name_(name), reader_(TextReader::openFile(name)), pool_(pool), layout_(layout) {
+    // The first lines are judged from the bytes the first read takes in
+    // anyway, before any is read.
+    if (reader_.opened() && layout_.unit != nullptr && layout_.width > 0) {
+        valuesPerLine_ = valuesPerLine(reader_.lookAhead());
+    }
+}
 
 void DataFileReader::read(double* elements, std::int64_t count) {
     if (!reader_.opened()) {
         return;
     }
+    // Where the file stopped is asked of the reader only once it has
+    // failed, and only once.
+    const bool wasGood = reader_.good();
+    readElements(elements, count);
+    if (wasGood && !reader_.good()) {
+        stop_ = stoppingToken(reader_);
+    }
+}
+
+void DataFileReader::readElements(double* elements, std::int64_t count) {
     // Windows of the file, their tokens found a window at a time and then
     // converted, on the pool's threads; on one thread too where there are
     // enough numbers to fill windows, since that costs less than reading
@@ -156,7 +194,9 @@ void DataFileReader::read(double* elements, std::int64_t count) {
         position_ += count;
         return;
     }
-    // Number by number, each block checked while it is still in the cache.
+    // On one thread, each block is checked while it is still in the cache:
+    // a pass over the whole array afterwards would fetch it from memory
+    // again, a few per cent of the reading time.
     constexpr std::int64_t kBlock = std::int64_t{1} << 14;
     for (std::int64_t first = 0; first < count; first += kBlock) {
         const std::int64_t n = std::min(kBlock, count - first);
@@ -167,7 +207,7 @@ void DataFileReader::read(double* elements, std::int64_t count) {
     position_ += count;
 }
 
-DataFileRead DataFileReader::result(std::int64_t needed) const {
+DataFileRead DataFileReader::finish(std::int64_t needed) {
     DataFileRead read;
     read.opened = reader_.opened();
     read.openError = reader_.openError();
@@ -175,6 +215,13 @@ DataFileRead DataFileReader::result(std::int64_t needed) const {
     read.found = found_;
     read.layout = layout_;
     read.values = values_;
+    read.stop = stop_;
+    read.valuesPerLine = valuesPerLine_;
+    // A job that asks no value of the file (no sample) uses none of it, so
+    // none is left over.
+    if (needed > 0) {
+        countLeftover(reader_, name_, read);
+    }
     return read;
 }
 
@@ -182,39 +229,86 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
                           WorkerPool& pool, const DataLayout& layout) {
     DataFileReader reader(name, pool, layout);
     reader.read(elements, count);
-    return reader.result(count);
+    return reader.finish(count);
 }
 
+namespace {
+
+// The token at which the reader stopped, as a message shows it: the whole
+// white-space-separated token that holds it ("-1.#IND", not the "#IND" the
+// reader stopped at), by line and column, where the file can be read again;
+// else the reader's own token, by its byte.
+struct StopToken {
+    TokenPlace place;
+    QuotedToken quote;
+};
+
+StopToken located(std::string_view name, const TextReader::Token& token) {
+    const FoundToken found = findToken(std::string(name), token.offset, TextReader::kTokenHead);
+    if (!found.position.known()) {
+        return {{{}, token.offset}, quoteToken(token.head, token.longer)};
+    }
+    return {{found.position, token.offset}, quoteToken(found.head, found.longer)};
+}
+
+}  // namespace
+
 JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, TextWriter& console,
-                            TextWriter& diagnostics) {
+                            TextWriter& diagnostics, WarningPolicy policy) {
+    // A file that kept its reader waiting (a FIFO) until a stop was asked
+    // for ends where the stop came: the job is stopped, not failed.
+    if (stopRequested()) {
+        return JobStatus::failed;
+    }
     if (!read.opened) {
         reportNotOpened(console, name, texts::fileNotOpened);
         explainNotOpened(diagnostics, name, read.openError);
+        return JobStatus::failed;
+    }
+    if (read.stop.started) {
+        const StopToken stop = located(name, read.stop);
+        reportStoppedAt(console, name, stop.place, stop.quote, read.needed, read.found);
         return JobStatus::failed;
     }
     if (read.needed > 0 && read.found == 0) {
         reportNoValue(console, name);
         return JobStatus::failed;
     }
+    std::int64_t warnings = 0;
+    const DataLayout& layout = read.layout;
+    if (linesMisfitSamples(read.valuesPerLine, layout.width)) {
+        warnLinesMisfit(diagnostics, name, read.valuesPerLine, layout.sampleInputs,
+                        layout.sampleTargets);
+        ++warnings;
+    }
     if (read.found < read.needed) {
         warnShortFile(diagnostics, name, read.needed, read.found);
+        ++warnings;
     }
     if (read.leftover > 0) {
         warnLeftoverValues(diagnostics, name, read.needed, read.leftover, read.leftoverMore);
+        ++warnings;
+    }
+    if (read.stopAfter.started) {
+        const StopToken stop = located(name, read.stopAfter);
+        warnTokenAfterNeeded(diagnostics, name, stop.place, stop.quote, read.needed);
+        ++warnings;
     }
     const auto place = [&](const SuspectValues& found) {
-        return ValuePlace{found.first, read.layout.width, read.layout.unit};
+        return ValuePlace{found.first, layout.width, layout.unit};
     };
     const ValueCheck& values = read.values;
     if (values.nonFinite.count > 0) {
         warnNonFinite(diagnostics, name, values.nonFinite.count, place(values.nonFinite),
                       values.nonFinite.firstValue);
+        ++warnings;
     }
     if (values.outsideUnit.count > 0) {
         warnOutsideUnit(diagnostics, name, values.outsideUnit.count, place(values.outsideUnit),
                         values.outsideUnit.firstValue);
+        ++warnings;
     }
-    return JobStatus::done;
+    return judgeWarnings(warnings, policy, diagnostics);
 }
 
 }  // namespace tormil

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "job/job_status.h"
+#include "job/warning_policy.h"
 #include "parallel/worker_pool.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
@@ -49,10 +50,17 @@ void appendValueCheck(ValueCheck& into, const ValueCheck& after, std::int64_t of
 // (texts::placeInput, texts::placeOutput); without a unit, values are told
 // by their place in the file. outsideUnit asks for the values outside (0, 1)
 // (teacher outputs).
+//
+// A file of samples (one with a unit) also has its first lines looked at:
+// lines that all hold a count of values that does not fit width (see
+// linesMisfitSamples) get a warning that says what a sample holds, its
+// inputs and the targets the job reads from its other file (-1: none).
 struct DataLayout {
     std::int64_t width = 0;
     const Text* unit = nullptr;
     bool outsideUnit = false;
+    std::int64_t sampleInputs = 0;
+    std::int64_t sampleTargets = -1;
 };
 
 // How filling arrays from one data file went.
@@ -66,6 +74,15 @@ struct DataFileRead {
     // counting stopped there.
     std::int64_t leftover = 0;
     bool leftoverMore = false;
+    // The token at which reading stopped (see stoppingToken): stop, while
+    // the needed values were read, which leaves the elements after it
+    // holding a repeated value; after, while what was left over was counted.
+    // Each has started set only where there was one.
+    TextReader::Token stop;
+    TextReader::Token stopAfter;
+    // The values each of the file's first lines holds, for a file of
+    // samples (see valuesPerLine); 0 when not looked at or not one count.
+    std::int64_t valuesPerLine = 0;
     // What checkValues found in the elements the file filled (a short file's
     // repeated last value included: that is what the job computes with).
     DataLayout layout;
@@ -80,6 +97,18 @@ inline constexpr std::int64_t kLeftoverLimit = 1000000;
 // kLeftoverLimit; more tells that it stopped there with the reader still
 // good.
 std::int64_t countLeftoverValues(TextReader& reader, bool& more);
+
+// The token at which reader stopped reading: that of its last read when the
+// read failed on a token (one that is no number, "NA" or "1,2"; a lone sign
+// or point; 28 characters or more), with its offset in the file. Not started
+// when the reader is still good or failed only at the end of the input.
+TextReader::Token stoppingToken(TextReader& reader);
+
+// After the needed values of the file name have been read from reader:
+// counts what is left over into read, with the token that stopped counting,
+// in a regular file only (a pipe that has given what the job needs may stay
+// open without more, and reading on would wait for it).
+void countLeftover(TextReader& reader, const std::string& name, DataFileRead& read);
 
 // A data file read a part at a time, through its one temporary: the parts
 // together get exactly the values that filling them all at once would, so
@@ -97,10 +126,15 @@ class DataFileReader {
     // The next count elements, as readThroughTemporary fills them.
     void read(double* elements, std::int64_t count);
 
-    // How the reads went, for a file of which needed values were asked.
-    DataFileRead result(std::int64_t needed) const;
+    // After the last read: counts what is left over (countLeftover) and
+    // says how the reads went, for a file of which needed values were
+    // asked.
+    DataFileRead finish(std::int64_t needed);
 
   private:
+    void readElements(double* elements, std::int64_t count);
+
+    std::string name_;
     TextReader reader_;
     WorkerPool& pool_;
     DataLayout layout_;
@@ -108,6 +142,8 @@ class DataFileReader {
     std::int64_t found_ = 0;
     std::int64_t position_ = 0;  // elements filled so far
     ValueCheck values_;
+    TextReader::Token stop_;
+    std::int64_t valuesPerLine_ = 0;
 };
 
 // Opens name and fills count elements with readThroughTemporary, checked as
@@ -115,12 +151,19 @@ class DataFileReader {
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
                           WorkerPool& pool, const DataLayout& layout = {});
 
-// Judges one data file read for a job: a file that cannot be opened, or that
-// yields no value although values are needed, is reported on the console and
-// fails the job. Otherwise the job goes on, with a warning on diagnostics
-// for each of these: fewer values than needed; values left over; NaN or
-// infinite values; teacher outputs outside (0, 1).
+// Judges one data file read for a job. These are reported on the console
+// and fail the job: a file that cannot be opened; one whose values stopped
+// at a token before the job had all it needs, named by line and column and
+// quoted (the elements after it would all hold one repeated value); one that
+// yields no value although values are needed. Otherwise the job goes on,
+// with a warning on diagnostics for each of these: lines whose count of
+// values does not fit a sample; fewer values than needed; values left over;
+// a token that is no number after the needed values; NaN or infinite
+// values; teacher outputs outside (0, 1). Under WarningPolicy::failJob a
+// warning fails the job too, after them all.
+// Once the program has been asked to stop, which cuts short a read that
+// waits (see system/waiting_read.h), it fails the job without a word.
 JobStatus checkDataFileRead(const DataFileRead& read, std::string_view name, TextWriter& console,
-                            TextWriter& diagnostics);
+                            TextWriter& diagnostics, WarningPolicy policy);
 
 }  // namespace tormil

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "job/job_messages.h"
-#include "job/stop_request.h"
+#include "system/stop_request.h"
 
 namespace tormil {
 

@@ -7,6 +7,7 @@
 #include "job/job_status.h"
 #include "job/memory_budget.h"
 #include "job/output_sink.h"
+#include "job/warning_policy.h"
 #include "parallel/thread_budget.h"
 #include "parallel/worker_pool.h"
 #include "text/text_writer.h"
@@ -35,8 +36,13 @@ class JobEnvironment {
     TextWriter& diagnostics() const { return diagnostics_; }
     OutputSink& outputs() const { return outputs_; }
 
+    // What the job's warnings do to it (see job/warning_policy.h): nothing
+    // until the batch sets it, before the job runs.
+    WarningPolicy warnings() const { return warnings_; }
+    void setWarnings(WarningPolicy policy) { warnings_ = policy; }
+
     // True once the batch has called the job off, or the program has been
-    // asked to stop (see job/stop_request.h): the job then ends after its
+    // asked to stop (see system/stop_request.h): the job then ends after its
     // current step, fails without a message, and its files are thrown away.
     bool cancelled() const;
 
@@ -63,6 +69,7 @@ class JobEnvironment {
     TextWriter& console_;
     TextWriter& diagnostics_;
     OutputSink& outputs_;
+    WarningPolicy warnings_ = WarningPolicy::goOn;
     MemoryBudget& memory_;
     std::uint64_t memoryTaken_ = 0;
     const std::atomic<bool>* cancel_;

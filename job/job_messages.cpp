@@ -65,6 +65,28 @@ void warnSuspectValues(TextWriter& diagnostics, std::string_view name, const Tex
     diagnostics.flush();
 }
 
+// "<name>の L 行 C 列目「<token>" (or "<name>の先頭から B バイト目「<token>"),
+// the token shown as settingValue shows one.
+void tokenAt(TextWriter& out, std::string_view name, const TokenPlace& place,
+             const QuotedToken& token) {
+    out.writeName(name);
+    if (place.position.known()) {
+        out.writeText(texts::tokenAtLine);
+        out.writeInt(place.position.line);
+        out.writeText(texts::tokenAtColumn);
+        out.writeInt(place.position.column);
+        out.writeText(texts::tokenAtColumnClose);
+    } else {
+        out.writeText(texts::tokenAtByte);
+        out.writeInt(place.offset + 1);
+        out.writeText(texts::tokenAtByteClose);
+    }
+    out.writeName(token.bytes);
+    if (token.cut) {
+        out.writeText(texts::quotedTokenCut);
+    }
+}
+
 void fileMessage(TextWriter& console, std::string_view name, const Text& ending) {
     startError(console, name);
     console.writeText(ending);
@@ -136,6 +158,45 @@ void reportArraysTooLarge(TextWriter& console, std::string_view jobFile) {
 
 void reportNoValue(TextWriter& console, std::string_view name) {
     fileMessage(console, name, texts::noValueRead);
+}
+
+void reportStoppedAt(TextWriter& console, std::string_view name, const TokenPlace& place,
+                     const QuotedToken& token, std::int64_t needed, std::int64_t found) {
+    console.writeText(texts::systemError);
+    tokenAt(console, name, place, token);
+    console.writeText(texts::tokenStopsNeeded);
+    console.writeInt(needed);
+    console.writeText(texts::shortFileFound);
+    console.writeInt(found);
+    console.writeText(texts::shortFileClose);
+    console.flush();
+}
+
+void warnTokenAfterNeeded(TextWriter& diagnostics, std::string_view name,
+                          const TokenPlace& place, const QuotedToken& token,
+                          std::int64_t needed) {
+    diagnostics.writeText(texts::warning);
+    tokenAt(diagnostics, name, place, token);
+    diagnostics.writeText(texts::tokenAfterNeeded);
+    diagnostics.writeInt(needed);
+    diagnostics.writeText(texts::tokenAfterNeededClose);
+    diagnostics.flush();
+}
+
+void warnLinesMisfit(TextWriter& diagnostics, std::string_view name, std::int64_t perLine,
+                     std::int64_t inputs, std::int64_t targets) {
+    diagnostics.writeText(texts::warning);
+    diagnostics.writeName(name);
+    diagnostics.writeText(texts::columnsPerLine);
+    diagnostics.writeInt(perLine);
+    diagnostics.writeText(texts::columnsInputs);
+    diagnostics.writeInt(inputs);
+    if (targets >= 0) {
+        diagnostics.writeText(texts::columnsTargets);
+        diagnostics.writeInt(targets);
+    }
+    diagnostics.writeText(texts::columnsClose);
+    diagnostics.flush();
 }
 
 void reportNotWritten(TextWriter& console, std::string_view name, int error) {

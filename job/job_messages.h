@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/text_position.h"
 #include "text/text_writer.h"
 #include "text/texts.h"
 
@@ -51,6 +52,21 @@ void reportSameFile(TextWriter& console, std::string_view jobFile, std::string_v
 void reportArraysTooLarge(TextWriter& console, std::string_view jobFile);
 // A data file that yields no value at all.
 void reportNoValue(TextWriter& console, std::string_view name);
+
+// Where a token of a data file is: the line and column where it starts,
+// where the file could be read again to find them, else the byte offset
+// (from 0) of the reader's token, which a message gives counted from 1.
+struct TokenPlace {
+    TextPosition position;
+    std::int64_t offset = 0;
+};
+// A data file whose values stopped at a token that is no number (or a
+// number of 28 characters or more) before the job had all it needs:
+// "NAMEの L 行 C 列目「TOKEN」は数値として読めないため、…（必要な値 N 個、
+// 読み取れた値 M 個）。", the token quoted as reportMalformedSetting quotes
+// one.
+void reportStoppedAt(TextWriter& console, std::string_view name, const TokenPlace& place,
+                     const QuotedToken& token, std::int64_t needed, std::int64_t found);
 // An output file that cannot be created or written in full, with the
 // system's reason for the error number (see text/system_reason.h).
 void reportNotWritten(TextWriter& console, std::string_view name, int error);
@@ -72,6 +88,16 @@ void warnOctalSetting(TextWriter& diagnostics, std::string_view jobFile, const T
 // for another shape); more tells that counting stopped at leftover.
 void warnLeftoverValues(TextWriter& diagnostics, std::string_view name, std::int64_t needed,
                         std::int64_t leftover, bool more);
+
+// The same token after the values the job needs, which it does not use.
+void warnTokenAfterNeeded(TextWriter& diagnostics, std::string_view name,
+                          const TokenPlace& place, const QuotedToken& token,
+                          std::int64_t needed);
+// A data file whose lines hold perLine values each, which does not fit the
+// job's samples: inputs values of a sample's inputs, and where the job
+// reads targets from another file (targets not negative), that many more.
+void warnLinesMisfit(TextWriter& diagnostics, std::string_view name, std::int64_t perLine,
+                     std::int64_t inputs, std::int64_t targets);
 
 // Where a value lies in a data file, counted from 1: with a unit text
 // (texts::placeInput, texts::placeOutput) as sample and unit of rows of

@@ -30,6 +30,18 @@ MemoryBudget::Taken MemoryBudget::take(std::uint64_t bytes, const std::function<
     return Taken::yes;
 }
 
+bool MemoryBudget::tryTake(std::uint64_t bytes) {
+    if (total_ == 0) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes > total_ || taken_ + bytes > total_) {
+        return false;
+    }
+    taken_ += bytes;
+    return true;
+}
+
 void MemoryBudget::giveBack(std::uint64_t bytes) {
     if (total_ == 0) {
         return;
@@ -63,6 +75,10 @@ std::uint64_t availableMemoryBytes() {
         }
     }
 #endif
+    const std::uint64_t group = controlGroupMemoryLeft();
+    if (group > 0 && (bytes == 0 || group < bytes)) {
+        bytes = group;
+    }
     return bytes;
 }
 

@@ -31,6 +31,9 @@ class MemoryBudget {
     // stopped when stop() becomes true while waiting (it is asked every few
     // tens of milliseconds).
     Taken take(std::uint64_t bytes, const std::function<bool()>& stop);
+    // Takes bytes only where they are free now: false, with nothing taken,
+    // otherwise. For what must not wait (a thread about to be started).
+    bool tryTake(std::uint64_t bytes);
     void giveBack(std::uint64_t bytes);
 
     std::uint64_t total() const { return total_; }
@@ -45,7 +48,8 @@ class MemoryBudget {
 // What this process may allocate in all: the machine's physical memory, or
 // less where the process's limit on its address space or its data
 // (RLIMIT_AS, RLIMIT_DATA) is lower, less what the process has already
-// mapped (its code, libraries and buffers). 0 when nothing is known.
+// mapped (its code, libraries and buffers), or where its control group
+// leaves less (see controlGroupMemoryLeft). 0 when nothing is known.
 std::uint64_t availableMemoryBytes();
 
 }  // namespace tormil

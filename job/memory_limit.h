@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "job/job_status.h"
@@ -45,8 +46,36 @@ inline constexpr std::uint64_t kMaxJobDoubles = std::uint64_t{1} << 28;
 bool jobArraysFit(std::uint64_t doubles);
 
 // What any job takes besides its arrays, on the given number of threads:
-// the stacks of its threads, the buffers of its readers and writers.
+// the stacks of its threads (threadBytes each), the buffers of its readers
+// and writers.
 std::uint64_t jobOverheadBytes(int threads);
+
+// What one thread costs the memory a batch may have: where the process's
+// address space is limited (RLIMIT_AS), all of the stack it reserves (the
+// system's default thread stack and its guard page), as that counts against
+// the limit untouched; otherwise the part of it that a job's thread really
+// uses, 1 MiB.
+std::uint64_t threadBytes();
+
+// What a job run on a thread of its own (ahead of its turn) costs besides
+// what the job itself takes: that thread's stack, and where the address
+// space is limited, the arena the C library's allocator reserves for such a
+// thread when it first allocates (64 MiB with glibc on a 64-bit system),
+// which it keeps for the threads after it.
+std::uint64_t ownThreadBytes();
+
+// What the process's control groups let it have besides what their members
+// hold now: the least, over its memory cgroup and each one above it that
+// sets a limit, of the limit (memory.max, or memory.limit_in_bytes under
+// version 1) less the memory in use (memory.current or
+// memory.usage_in_bytes, less the page cache that can be dropped,
+// inactive_file). 0 when none sets a limit or nothing can be read.
+// membership is the text of /proc/self/cgroup and root the directory the
+// hierarchies are mounted under (/sys/fs/cgroup), given by the caller so
+// that a test can give a tree of its own.
+std::uint64_t controlGroupMemoryLeft(const std::string& membership, const std::string& root);
+// The same for this process, on Linux; 0 elsewhere.
+std::uint64_t controlGroupMemoryLeft();
 
 // Sizes a job's arrays: refuses at once, naming the job file, when their
 // tally of doubles is more than jobArraysFit allows; otherwise calls size(),

@@ -1,8 +1,13 @@
 #include "job/output_sink.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "job/job_messages.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace tormil {
 
@@ -24,21 +29,21 @@ TextWriter OutputSink::create(const std::string& name, Use use) {
     }
     Replacement replacement;
     int error = 0;
-    std::FILE* file = createReplacement(name, replacement, error);
+    std::FILE* file = replacement.create(name, error);
     if (file == nullptr) {
         // A file that may be written where no file may be created beside it
         // (a directory that is not writable) is written in place, as it
         // always was. A job ahead of its turn may not do that; the batch runs
         // such a job in its turn (see replacementPossible), so that it fails
         // here only where the directory changed meanwhile.
-        if (!held_ && (error == EACCES || error == EPERM)) {
+        if (!held_ && replacement.inPlaceInstead()) {
             return TextWriter::createFile(name);
         }
         return TextWriter::notOpened(error);
     }
     HeldFile& held = files_.emplace_back();
     held.name = name;
-    held.replacement = replacement;
+    held.replacement = std::move(replacement);
     if (held_) {
         held.consoleLength = console_->contents().size();
         held.diagnosticsLength = diagnostics_->contents().size();
@@ -53,17 +58,22 @@ JobStatus OutputSink::commit(TextWriter& writer, const std::string& name, TextWr
             entry = it;
         }
     }
-    if (writer.close()) {
+    const bool written = writer.close();
+    int error = writer.failureError();
+    // A file whose bytes do not reach the disk is not written either; it
+    // is flushed here, on the job's own thread, so that a job run ahead of
+    // its turn has nothing left but the rename at its release.
+    if (written && (entry == files_.end() || entry->replacement.flush(error))) {
         if (entry != files_.end()) {
             entry->complete = true;
         }
         return JobStatus::done;
     }
     if (entry != files_.end()) {
-        abandonReplacement(entry->replacement);
+        entry->replacement.abandon();
         files_.erase(entry);
     }
-    reportNotWritten(console, name, writer.failureError());
+    reportNotWritten(console, name, error);
     return JobStatus::failed;
 }
 
@@ -78,11 +88,11 @@ OutputSink::ReleaseFailure OutputSink::release() {
     ReleaseFailure failure;
     for (HeldFile& file : files_) {
         if (failure.failed || !file.complete) {
-            abandonReplacement(file.replacement);
+            file.replacement.abandon();
             continue;
         }
         int error = 0;
-        if (!completeReplacement(file.replacement, error)) {
+        if (!file.replacement.complete(error)) {
             failure = {true, &file, error};
         }
     }
@@ -100,9 +110,27 @@ JobStatus OutputSink::settle(JobStatus status, TextWriter& console) {
 
 void OutputSink::discard() {
     for (HeldFile& file : files_) {
-        abandonReplacement(file.replacement);
+        file.replacement.abandon();
     }
     files_.clear();
+}
+
+std::size_t OutputSink::jobsWithinDescriptors() {
+#ifdef _WIN32
+    return static_cast<std::size_t>(-1);
+#else
+    // A job holds at most four files, two descriptors each, and has one
+    // more open while it reads and one while it writes; the rest of the
+    // program keeps a few dozen.
+    constexpr std::size_t kPerJob = 10;
+    constexpr std::size_t kReserved = 64;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return static_cast<std::size_t>(-1);
+    }
+    const auto open = static_cast<std::size_t>(limit.rlim_cur);
+    return open > kReserved + kPerJob ? (open - kReserved) / kPerJob : 1;
+#endif
 }
 
 }  // namespace tormil

@@ -95,6 +95,11 @@ class OutputSink {
     // Removes every temporary file not yet renamed.
     void discard();
 
+    // How many jobs may hold their files at once (see ahead): each of their
+    // complete files keeps its temporary open until it is renamed, and the
+    // process may have only so many files open (RLIMIT_NOFILE). At least 1.
+    static std::size_t jobsWithinDescriptors();
+
   private:
     OutputSink(bool held, const TextWriter* console, const TextWriter* diagnostics)
         : held_(held), console_(console), diagnostics_(diagnostics) {}

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "system/stop_request.h"
+
 namespace tormil {
 namespace {
 
@@ -41,6 +43,7 @@ void SettingsReader::count(std::int32_t& value, const Text& setting) {
     if (token.started && readsAsOctal(token.head)) {
         warnOctalSetting(diagnostics_, jobFile_, setting, quoteToken(token.head, token.longer),
                          value);
+        ++warnings_;
     }
 }
 
@@ -84,6 +87,11 @@ void SettingsReader::noteMalformed(const Text& setting, std::string_view head, b
 }
 
 JobStatus SettingsReader::finish(TextWriter& console, const NetworkShape& shape) const {
+    // A job file that kept its reader waiting (a FIFO) until a stop was
+    // asked for ends where the stop came: nothing to report.
+    if (stopRequested()) {
+        return JobStatus::failed;
+    }
     if (missing_ != nullptr) {
         if (malformed_ != nullptr) {
             reportMalformedSetting(console, jobFile_, *malformed_, malformedToken_);
@@ -92,7 +100,10 @@ JobStatus SettingsReader::finish(TextWriter& console, const NetworkShape& shape)
         }
         return JobStatus::failed;
     }
-    return checkShapeCounts(console, jobFile_, shape);
+    if (checkShapeCounts(console, jobFile_, shape) == JobStatus::failed) {
+        return JobStatus::failed;
+    }
+    return judgeWarnings(warnings_, policy_, diagnostics_);
 }
 
 JobStatus checkShapeCounts(TextWriter& console, std::string_view jobFile,

@@ -6,6 +6,7 @@
 
 #include "job/job_messages.h"
 #include "job/job_status.h"
+#include "job/warning_policy.h"
 #include "numeric/network.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
@@ -31,13 +32,15 @@ TextReader openJobFile(const std::string& jobFile, const Text& notOpened, TextWr
 // reading fails, that setting is the one to blame, and it is named with its
 // token quoted. When every setting gets a value, such tokens change nothing.
 //
-// Warnings about the job file go to diagnostics as the settings are read.
+// Warnings about the job file go to diagnostics as the settings are read;
+// what they do to the job is the policy's (see finish).
 class SettingsReader {
   public:
     // jobFile names the file in messages; job and diagnostics must outlive
     // the reader.
-    SettingsReader(TextReader& job, std::string_view jobFile, TextWriter& diagnostics)
-        : job_(job), jobFile_(jobFile), diagnostics_(diagnostics) {}
+    SettingsReader(TextReader& job, std::string_view jobFile, TextWriter& diagnostics,
+                   WarningPolicy warnings = WarningPolicy::goOn)
+        : job_(job), jobFile_(jobFile), diagnostics_(diagnostics), policy_(warnings) {}
 
     // A whole number. One written with a leading 0 followed by a digit reads
     // as octal ("0150" is 104, and "08" stops after its 0): that gets a
@@ -54,7 +57,10 @@ class SettingsReader {
 
     // After the last setting: fails when a setting got no value, naming the
     // first malformed one with its token or, when there was none, the first
-    // one without a value; otherwise as checkShapeCounts does.
+    // one without a value; otherwise as checkShapeCounts does, and then as
+    // judgeWarnings does with the warnings given. Once the program has been
+    // asked to stop, which cuts short a read that waits, it fails without a
+    // word.
     JobStatus finish(TextWriter& console, const NetworkShape& shape) const;
 
   private:
@@ -67,6 +73,8 @@ class SettingsReader {
     TextReader& job_;
     std::string_view jobFile_;
     TextWriter& diagnostics_;
+    WarningPolicy policy_;
+    std::int64_t warnings_ = 0;
     const Text* missing_ = nullptr;
     const Text* malformed_ = nullptr;
     QuotedToken malformedToken_;

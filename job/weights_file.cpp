@@ -1,8 +1,5 @@
 #include "job/weights_file.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "text/text_writer.h"
 
 namespace tormil {
@@ -43,14 +40,9 @@ DataFileRead readWeightsFile(const std::string& name, const NetworkShape& shape,
                                          hiddenOutputCount(shape));
     result.found +=
         readThroughTemporary(reader, temporary, weights.outputBias.data(), shape.outputUnits);
+    result.stop = stoppingToken(reader);
     // What follows belongs to no weight: a file written for another shape.
-    // Only a regular file is looked at further: a pipe that has given what
-    // the network needs may stay open without more, and reading on would
-    // wait for it.
-    std::error_code error;
-    if (std::filesystem::status(name, error).type() == std::filesystem::file_type::regular) {
-        result.leftover = countLeftoverValues(reader, result.leftoverMore);
-    }
+    countLeftover(reader, name, result);
     std::int64_t offset = 0;
     for (const std::vector<double>* block : {&weights.inputHiddenWeights, &weights.hiddenBias,
                                              &weights.hiddenOutputWeights, &weights.outputBias}) {

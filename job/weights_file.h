@@ -19,10 +19,10 @@ void writeWeightsFile(TextWriter& out, const NetworkShape& shape, const WeightSe
 
 // Reads the four arrays in order, token by token (line structure is not
 // looked at), through one temporary that serves all four: after the first
-// failed read the temporary's value repeats into every remaining element.
-// Then counts the values left over in a regular file (see
-// countLeftoverValues) and checks the weights for NaN and infinities, told
-// by their place in the file.
+// failed read the temporary's value repeats into every remaining element,
+// and the token it failed at is kept (see stoppingToken). Then counts the
+// values left over in a regular file (see countLeftover) and checks the
+// weights for NaN and infinities, told by their place in the file.
 DataFileRead readWeightsFile(const std::string& name, const NetworkShape& shape,
                              WeightSet& weights);
 

@@ -8,5 +8,6 @@ namespace tormil {
 inline constexpr int kErrorNulInName = -1;       // a name holds a NUL byte
 inline constexpr int kErrorNotRegularFile = -2;  // refused: a device, FIFO or directory
 inline constexpr int kErrorBatchFile = -3;       // refused: a file a job of the batch uses
+inline constexpr int kErrorStopped = -4;         // a wait ended by a stop request
 
 }  // namespace tormil

@@ -35,8 +35,14 @@ std::FILE* openWithoutWaiting(const std::string& name, OpenFor purpose, int& err
         fd = openDescriptorWithoutWaiting(name, error);
     } else {
         // Without O_NONBLOCK, opening a FIFO waits for a reader; with it, a
-        // FIFO without one fails at once (ENXIO).
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        // FIFO without one fails at once (ENXIO). A file that exists is
+        // opened without O_CREAT, which a directory with the sticky bit may
+        // refuse for another user's file that this process may write
+        // (fs.protected_regular).
+        fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        }
         error = fd < 0 ? errno : 0;
     }
     if (fd < 0) {

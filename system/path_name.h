@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tormil {
@@ -17,5 +18,9 @@ struct PathName {
 };
 
 PathName splitPathName(const std::string& name);
+
+// No system the program runs on opens a name of this many bytes or more
+// (Linux takes 4095 and a terminating zero; Windows's narrow calls fewer).
+inline constexpr std::size_t kPathLimit = 4096;
 
 }  // namespace tormil

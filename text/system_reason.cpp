@@ -47,6 +47,12 @@ const Text* knownReason(int error) {
             return &texts::reasonTooLarge;
         case EBUSY:
             return &texts::reasonBusy;
+        case EBADF:
+            return &texts::reasonNotOpen;
+#ifdef ETXTBSY
+        case ETXTBSY:
+            return &texts::reasonProgramRunning;
+#endif
         case kErrorNulInName:
             return &texts::reasonInvalidName;
         case kErrorNotRegularFile:

@@ -7,9 +7,13 @@
 #include <limits>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "system/file_open.h"
+#include "system/path_name.h"
+#include "system/waiting_read.h"
 #include "text/decimal_parse.h"
 #include "text/plain_number.h"
 #include "text/text_writer.h"
@@ -119,6 +123,18 @@ TextReader TextReader::openFile(const std::string& name) {
         reader.exhausted_ = true;
     } else {
         reader.reserve(kReadAlign + kChunk + kKeep + kMaxRealToken + 1);
+#ifndef _WIN32
+        // A FIFO, a pipe or a terminal is read without blocking, so that a
+        // stop request can end the wait for its writer.
+        struct stat status;
+        const int fd = fileno(file);
+        reader.waits_ = fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) &&
+                        !S_ISBLK(status.st_mode);
+        const int flags = reader.waits_ ? fcntl(fd, F_GETFL) : -1;
+        if (flags >= 0) {
+            fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        }
+#endif
     }
     return reader;
 }
@@ -150,6 +166,7 @@ TextReader::TextReader(TextReader&& other) noexcept
       opened_(other.opened_),
       openError_(other.openError_),
       exhausted_(other.exhausted_),
+      waits_(other.waits_),
       end_(other.end_),
       failed_(other.failed_),
       buffer_(std::move(other.buffer_)),
@@ -173,6 +190,7 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
         opened_ = other.opened_;
         openError_ = other.openError_;
         exhausted_ = other.exhausted_;
+        waits_ = other.waits_;
         end_ = other.end_;
         failed_ = other.failed_;
         buffer_ = std::move(other.buffer_);
@@ -234,10 +252,10 @@ bool TextReader::refill() {
     }
     if (source_ == Source::console) {
         // A line at a time, so that a reply typed at a prompt is taken as soon
-        // as its line ends; the buffer grows as the line needs.
+        // as its line ends; the buffer grows as the line needs, up to a chunk.
         makeRoom(0);
         const std::size_t before = size_;
-        for (;;) {
+        while (size_ - before < kChunk) {
             const int c = std::fgetc(file_);
             if (c == EOF || c == kEndOfFile) {
                 exhausted_ = true;
@@ -254,9 +272,20 @@ bool TextReader::refill() {
         return size_ > before;
     }
     makeRoom(kChunk);
-    const std::size_t got = std::fread(buffer_.get() + size_, 1, kChunk, file_);
+    const std::size_t got = readFile(kChunk);
     takeRead(got);
     return got > 0;
+}
+
+std::size_t TextReader::readFile(std::size_t want) {
+    if (!waits_) {
+        return std::fread(buffer_.get() + size_, 1, want, file_);
+    }
+    // Straight from the descriptor (the stream's own buffer is never used
+    // for such a file), taking what has come so far.
+    int error = 0;
+    const long got = readUnlessStopped(fileno(file_), buffer_.get() + size_, want, error);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 void TextReader::takeRead(std::size_t got) {
@@ -494,7 +523,7 @@ void TextReader::fillWindow(const PartRunner& parallel) {
     reserve(kWindowBuffer);
     makeRoom(kWindow - (size_ - pos_));
 #ifndef _WIN32
-    const std::size_t atOnce = readAtOnce(parallel, kWindow - (size_ - pos_));
+    const std::size_t atOnce = waits_ ? 0 : readAtOnce(parallel, kWindow - (size_ - pos_));
     if (atOnce > 0) {
         takeRead(atOnce);
     }
@@ -502,8 +531,7 @@ void TextReader::fillWindow(const PartRunner& parallel) {
     static_cast<void>(parallel);
 #endif
     while (!exhausted_ && size_ - pos_ < kWindow) {
-        const std::size_t want = kWindow - (size_ - pos_);
-        takeRead(std::fread(buffer_.get() + size_, 1, want, file_));
+        takeRead(readFile(kWindow - (size_ - pos_)));
     }
 }
 
@@ -561,6 +589,13 @@ std::string_view TextReader::buffered() const {
     return std::string_view(buffer_.get() + pos_, size_ - pos_);
 }
 
+std::string_view TextReader::lookAhead() {
+    if (pos_ == size_) {
+        refill();
+    }
+    return buffered();
+}
+
 void TextReader::skip(std::size_t n) {
     pos_ += n;
     tokenStart_ = -1;
@@ -572,6 +607,7 @@ TextReader::Token TextReader::lastToken() {
         return token;
     }
     token.started = true;
+    token.offset = tokenStart_;
     const int next = peek();
     token.whole = next < 0 || isSpace(next);
     if (headSaved_) {
@@ -610,7 +646,8 @@ bool TextReader::readName(std::string& value) {
         while (end < size_ && !isSpace(static_cast<unsigned char>(buffer_[end]))) {
             ++end;
         }
-        value.append(buffer_.get() + pos_, end - pos_);
+        value.append(buffer_.get() + pos_,
+                     std::min(end - pos_, kPathLimit - std::min(kPathLimit, value.size())));
         pos_ = end;
         if (pos_ < size_) {
             return true;

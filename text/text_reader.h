@@ -35,11 +35,15 @@ class TextReader {
     // opened, or is a directory, the reader starts failed (opened() is false,
     // openError() says why). Opening never waits: a FIFO with no writer
     // opens at once and reads as empty. A name that holds a NUL byte cannot
-    // be opened (kErrorNulInName).
+    // be opened (kErrorNulInName). A file that may keep its reader waiting
+    // (a FIFO, a pipe) ends where a stop is requested while it is read (see
+    // system/waiting_read.h).
     static TextReader openFile(const std::string& name);
     // Reads a console stream that the caller owns; before each read that
     // starts on a good reader, flushTarget (if given) is flushed so that a
-    // prompt is visible. The stream is read a line at a time.
+    // prompt is visible. The stream is read a line at a time, and a line of
+    // more than 64 KiB in pieces of that size, so that a line that never ends
+    // (/dev/zero) holds no more memory than that.
     static TextReader console(std::FILE* stream, TextWriter* flushTarget);
     // Reads a copy of the given bytes.
     static TextReader fromBytes(std::string_view bytes);
@@ -70,8 +74,11 @@ class TextReader {
     // leading part forms a number; an empty token stores nothing.
     bool readReal(double& value);
 
-    // Name token: every byte up to the next white space or the end, stored
-    // whole (no length limit).
+    // Name token: every byte up to the next white space or the end. It is
+    // stored whole up to kPathLimit bytes (see system/path_name.h); a longer
+    // one, which no system opens, is taken whole but stores only its first
+    // kPathLimit bytes, so that a name that never ends (a file of NUL bytes)
+    // holds no more memory than that.
     bool readName(std::string& value);
 
     // Bulk access, for a caller that converts many plain numbers at once
@@ -88,6 +95,13 @@ class TextReader {
     void fillWindow(const PartRunner& parallel);
     std::string_view buffered() const;
     void skip(std::size_t n);
+
+    // The bytes after the reading position, for a caller that looks at how
+    // the input is laid out before reading it (a data file's first lines):
+    // what buffered() holds, after one read from the source when it holds
+    // nothing (a file's next 64 KiB, a console's next line). Takes nothing
+    // and changes no flag; valid until the next read.
+    std::string_view lookAhead();
 
     // Console helpers for the menu. discardLine() drops everything up to and
     // including the next line break (or to the end) and clears the failed
@@ -112,6 +126,13 @@ class TextReader {
         bool whole = true;
         std::string head;     // the token's first bytes, at most kTokenHead
         bool longer = false;  // the token has more bytes than head
+        // Where the token starts: the number of bytes before it in the input
+        // as the reader takes it (in text mode on Windows, where CR LF is one
+        // byte "\n"), counted from 0; -1 when no token was started. Only
+        // this offset is kept as the reader goes: a caller that must say
+        // which line and column it is works them out from it (see
+        // text/text_position.h), so that reading pays nothing for them.
+        std::int64_t offset = -1;
     };
     static constexpr std::size_t kTokenHead = 32;
     // Tells about the token the last read started. It may read ahead in the
@@ -139,6 +160,9 @@ class TextReader {
     // a white-space byte is available first; returns how many are.
     std::size_t ensure(std::size_t n);
     bool refill();
+    // Reads up to want bytes of a file source into the buffer after size_,
+    // returning how many came.
+    std::size_t readFile(std::size_t want);
     // Takes got bytes just read in after size_: up to a 0x1A byte, which ends
     // the source as its end does; no bytes at all end it too.
     void takeRead(std::size_t got);
@@ -166,6 +190,7 @@ class TextReader {
     bool opened_ = true;
     int openError_ = 0;
     bool exhausted_ = false;  // the source has nothing more (end or 0x1A)
+    bool waits_ = false;      // a file source that may keep its reader waiting
     bool end_ = false;
     bool failed_ = false;
     // Bytes are only read after the source has put them there, so growing

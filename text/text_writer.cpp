@@ -1,10 +1,12 @@
 #include "text/text_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "system/file_open.h"
+#include "system/path_name.h"
 #include "text/cp932.h"
 #include "text/number_format.h"
 
@@ -57,7 +59,9 @@ TextWriter::TextWriter(TextWriter&& other) noexcept
       failed_(other.failed_),
       closed_(std::exchange(other.closed_, true)),
       error_(other.error_),
-      buffer_(std::move(other.buffer_)) {}
+      buffer_(std::move(other.buffer_)),
+      keeping_(other.keeping_),
+      kept_(std::move(other.kept_)) {}
 
 TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
     if (this != &other) {
@@ -69,6 +73,8 @@ TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
         closed_ = std::exchange(other.closed_, true);
         error_ = other.error_;
         buffer_ = std::move(other.buffer_);
+        keeping_ = other.keeping_;
+        kept_ = std::move(other.kept_);
     }
     return *this;
 }
@@ -87,7 +93,15 @@ void TextWriter::fail(int error) {
     }
 }
 
+void TextWriter::keepFromHere() {
+    keeping_ = true;
+    kept_.clear();
+}
+
 void TextWriter::put(const char* data, std::size_t size) {
+    if (keeping_ && !closed_) {
+        kept_.append(data, size);
+    }
     if (failed_ || closed_) {
         return;
     }
@@ -111,8 +125,32 @@ void TextWriter::writeName(std::string_view name) {
         put(name.data(), name.size());
         return;
     }
+    const bool utf8 = validUtf8(name);
+    // A name no system opens (a token that never ended) is shown by its
+    // first bytes: the rest tells a person nothing more.
+    const bool cut = name.size() >= kPathLimit;
+    if (cut) {
+        constexpr std::size_t kShown = 32;
+        std::size_t length = 0;
+        while (length < name.size()) {
+            const auto b = static_cast<unsigned char>(name[length]);
+            std::size_t next = length + 1;
+            if (utf8) {
+                while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) {
+                    ++next;
+                }
+            } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+                next = std::min(name.size(), length + 2);
+            }
+            if (next > kShown) {
+                break;
+            }
+            length = next;
+        }
+        name = name.substr(0, length);
+    }
     const std::string shown =
-        encoding_ == Encoding::utf8 && !validUtf8(name) ? cp932ToUtf8(name) : std::string(name);
+        encoding_ == Encoding::utf8 && !utf8 ? cp932ToUtf8(name) : std::string(name);
     for (const char c : shown) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) {
@@ -122,6 +160,9 @@ void TextWriter::writeName(std::string_view name) {
         } else {
             put(&c, 1);
         }
+    }
+    if (cut) {
+        writeText(texts::quotedTokenCut);
     }
 }
 
@@ -138,6 +179,9 @@ void TextWriter::writeReal(double v) {
 void TextWriter::writeRow(const double* values, std::size_t count) {
     // Through put, so that a failed or closed writer ignores the row; the
     // row is formatted straight into the buffer where possible.
+    if (keeping_ && !closed_) {
+        appendRow(kept_, values, count);
+    }
     if (failed_ || closed_) {
         return;
     }

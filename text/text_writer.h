@@ -52,8 +52,10 @@ class TextWriter {
     // (and a memory writer, which stands for one) its control bytes (below
     // 0x20, and 0x7F) are written as \xHH, so that no name can drive the
     // terminal, and on a UTF-8 console a name that is not UTF-8 is converted
-    // from CP932, the encoding of the users' job files. A file writer writes
-    // the bytes as they are.
+    // from CP932, the encoding of the users' job files. A name of kPathLimit
+    // bytes or more (see system/path_name.h), which no system opens, shows
+    // only its first 32 bytes, then "…". A file writer writes the bytes as
+    // they are.
     void writeName(std::string_view name);
     void writeInt(std::int64_t v);
     // The six-significant-digit format of formatReal.
@@ -66,6 +68,15 @@ class TextWriter {
     // Flushes and closes; returns false when the writer has failed at any
     // point. Later writes are ignored.
     bool close();
+
+    // A copy of everything written from keepFromHere() on, up to the next
+    // call, as the bytes written: for a caller that must repeat a message
+    // elsewhere (a console's failure message on the other console stream).
+    // It is kept also when the writer has failed, so that what could not
+    // be shown here can still be shown there. Nothing is kept before the
+    // first call.
+    void keepFromHere();
+    std::string_view kept() const { return kept_; }
 
     bool failed() const { return failed_; }
     int failureError() const { return error_; }
@@ -86,6 +97,8 @@ class TextWriter {
     bool closed_ = false;
     int error_ = 0;
     std::string buffer_;
+    bool keeping_ = false;
+    std::string kept_;
 };
 
 }  // namespace tormil

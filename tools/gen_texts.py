@@ -102,6 +102,8 @@ TEXTS = [
     ("reasonPipeClosed", "読み手が閉じました"),
     ("reasonTooLarge", "ファイルが大きすぎます"),
     ("reasonBusy", "使用中です"),
+    ("reasonNotOpen", "開かれていません"),
+    ("reasonProgramRunning", "実行中のプログラムのファイルです"),
     ("reasonInvalidName", "名前にNULバイトがあります"),
     ("reasonNotRegular", "通常のファイルではありません"),
     ("reasonBatchFile", "ジョブが読み書きするファイルです"),
@@ -129,6 +131,24 @@ TEXTS = [
     ("placeOrdinalClose", " 番目"),
     ("placeValue", "、値 "),
     ("placeClose", "）。\n"),
+    # A data file's token that stops reading, by line and column (or, where
+    # the file cannot be read again, by its byte), quoted as a setting's is:
+    # before the values the job needs it fails the job, after them it warns.
+    # Lines that hold a count of values that does not fit a sample; --strict
+    # failing a job for its warnings.
+    ("tokenAtLine", "の "),
+    ("tokenAtColumn", " 行 "),
+    ("tokenAtColumnClose", " 列目「"),
+    ("tokenAtByte", "の先頭から "),
+    ("tokenAtByteClose", " バイト目「"),
+    ("tokenStopsNeeded", "」は数値として読めないため、値の読み取りがそこで止まりました（必要な値 "),
+    ("tokenAfterNeeded", "」は数値として読めません（必要な値 "),
+    ("tokenAfterNeededClose", " 個の後にあります）。\n"),
+    ("columnsPerLine", "の各行には値が "),
+    ("columnsInputs", " 個ありますが、このジョブが読むのはサンプルごとに入力 "),
+    ("columnsTargets", " 個と教師出力 "),
+    ("columnsClose", " 個です。\n"),
+    ("strictFailed", "--strict のため、上の警告でジョブを失敗とします。\n"),
     # Construction report.
     ("trainingReportHead", "\n－－－－－構築モデル情報－－－－－\n\n"),
     ("dataCountLabel", "\tデータ総数："),

@@ -48,13 +48,15 @@ void TeacherData::release() {
 }
 
 DataFileRead TeacherData::readInputs(const std::string& name, WorkerPool& pool) {
-    return read(name, inputs_, {inputWidth_, &texts::placeInput, false}, pool);
+    return read(name, inputs_, {inputWidth_, &texts::placeInput, false, inputWidth_, outputWidth_},
+                pool);
 }
 
 DataFileRead TeacherData::readOutputs(const std::string& name, WorkerPool& pool) {
     // Teacher outputs outside (0, 1) are looked for too: the output units
     // are sigmoids, which never reach such a value, however long they learn.
-    return read(name, outputs_, {outputWidth_, &texts::placeOutput, true}, pool);
+    return read(name, outputs_, {outputWidth_, &texts::placeOutput, true, inputWidth_, outputWidth_},
+                pool);
 }
 
 DataFileRead TeacherData::read(const std::string& name, DataArray& values,
@@ -64,7 +66,7 @@ DataFileRead TeacherData::read(const std::string& name, DataArray& values,
     DataFileReader file(name, pool, layout);
     if (layout_ == Layout::samples) {
         file.read(values.data(), needed);
-        return file.result(needed);
+        return file.finish(needed);
     }
     // A part at a time into a buffer of its own, each part laid out into its
     // blocks as soon as it is read.
@@ -82,7 +84,7 @@ DataFileRead TeacherData::read(const std::string& name, DataArray& values,
                              blocks * (p + 1) / pool.parts(), into);
         });
     }
-    return file.result(needed);
+    return file.finish(needed);
 }
 
 double TeacherData::at(const DataArray& values, std::int64_t width, std::int64_t s,

@@ -12,11 +12,9 @@ JobStatus runTrainingJob(const std::string& jobFile, const TrainingSettings& set
         settings.reportFile, [&](TextWriter& out) { writeConstructionReport(out, settings); },
         environment.console());
     TrainingJob job(settings);
-    // The memory is taken only for a job within the limits of its tally,
-    // whose counts are small enough to be added up; any other is refused by
-    // allocate, with the same message.
-    if (status == JobStatus::done && jobArraysFit(job.arrayDoubles())) {
-        status = environment.takeMemory(job.engineBytes(environment.compute()), jobFile);
+    const std::uint64_t memory = job.memoryTaken(environment.compute());
+    if (status == JobStatus::done && memory > 0) {
+        status = environment.takeMemory(memory, jobFile);
     }
     if (status == JobStatus::done) {
         status = job.allocate(jobFile, environment.console(),
@@ -35,6 +33,13 @@ JobStatus runTrainingJob(const std::string& jobFile, const TrainingSettings& set
     }
     job.release();
     return status;
+}
+
+std::uint64_t TrainingJob::memoryTaken(const ComputeOptions& compute) const {
+    // The memory is taken only for a job within the limits of its tally,
+    // whose counts are small enough to be added up; any other is refused by
+    // allocate, with the same message.
+    return jobArraysFit(arrayDoubles()) ? engineBytes(compute) : 0;
 }
 
 }  // namespace tormil

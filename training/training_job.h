@@ -51,6 +51,11 @@ struct TrainingJob {
     // (no count negative).
     std::uint64_t engineBytes(const ComputeOptions& compute) const;
 
+    // What the job takes of its environment's memory before it allocates:
+    // engineBytes, or 0 for a job whose tally its allocation refuses anyway
+    // (see jobArraysFit), which takes none.
+    std::uint64_t memoryTaken(const ComputeOptions& compute) const;
+
     // Sizes the arrays, the teacher data in the given layout. Fails, naming
     // the job file, when they cannot be had: more than jobArraysFit allows,
     // or refused by the system.

@@ -7,13 +7,14 @@
 namespace tormil {
 
 JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
-                               TextWriter& diagnostics, TrainingSettings& settings) {
+                               TextWriter& diagnostics, TrainingSettings& settings,
+                               WarningPolicy warnings) {
     TextReader job = openJobFile(jobFile, texts::trainingJobNotOpened, console, diagnostics);
     if (!job.opened()) {
         return JobStatus::failed;
     }
     TrainingSettings& s = settings;
-    SettingsReader read(job, jobFile, diagnostics);
+    SettingsReader read(job, jobFile, diagnostics, warnings);
     read.count(s.maxIterations, texts::maxIterationsName);
     read.real(s.cutoffError, texts::cutoffErrorName);
     read.count(s.shape.dataCount, texts::dataCountName);

@@ -5,6 +5,7 @@
 
 #include "job/job_files.h"
 #include "job/job_status.h"
+#include "job/warning_policy.h"
 #include "numeric/network.h"
 #include "text/text_writer.h"
 
@@ -35,9 +36,11 @@ struct TrainingSettings {
 // training job's own message), when a setting yields no value (naming the
 // first setting whose token was not read whole, or else the first without a
 // value; see SettingsReader), or when a count other than the step limit is
-// negative. Warnings about the settings go to diagnostics.
+// negative. Warnings about the settings go to diagnostics; under
+// WarningPolicy::failJob they fail the job too, once every setting is read.
 JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
-                               TextWriter& diagnostics, TrainingSettings& settings);
+                               TextWriter& diagnostics, TrainingSettings& settings,
+                               WarningPolicy warnings = WarningPolicy::goOn);
 
 // The files a training job names: it reads its job file and the two teacher
 // files, and writes the construction report, the learning-status log and the

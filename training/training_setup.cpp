@@ -117,12 +117,12 @@ JobStatus TrainingJob::readTeacherFiles(JobEnvironment& environment) {
         environment.startThreads(measures ? measuring : textDemand(compute, largerFile));
     const DataFileRead inputs = teacher.readInputs(settings.teacherInputFile, pool);
     if (checkDataFileRead(inputs, settings.teacherInputFile, environment.console(),
-                          environment.diagnostics()) == JobStatus::failed) {
+                          environment.diagnostics(), environment.warnings()) == JobStatus::failed) {
         return JobStatus::failed;
     }
     const DataFileRead outputs = teacher.readOutputs(settings.teacherOutputFile, pool);
     return checkDataFileRead(outputs, settings.teacherOutputFile, environment.console(),
-                             environment.diagnostics());
+                             environment.diagnostics(), environment.warnings());
 }
 
 void TrainingJob::release() {

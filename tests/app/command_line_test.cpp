@@ -14,6 +14,9 @@
 #include "numeric/compiled_instruction_set.h"
 #include "numeric/instruction_set.h"
 #include "tests/support/program_runner.h"
+#ifndef _WIN32
+#include "tests/support/child_process.h"
+#endif
 #include "tests/support/scratch_dir.h"
 #include "tests/support/summaries.h"
 #include "tests/support/texts_bytes.h"
@@ -561,15 +564,18 @@ TEST(CommandLine, SummariesTellWhatEachJobAchieved) {
                   "計算終了：z.ev　データ 0 個を計算　所要時間 #\n")
             << jobs;
         // The failing job's message is on standard output, and why its file
-        // could not be opened on standard error; it has no summary, and the
-        // job after it never runs.
+        // could not be opened on standard error, followed by the message
+        // again for a script that reads only standard error; it has no
+        // summary, and the job after it never runs.
         const auto failed = runProgram(dir.path(), "", {"--mode", "1", "--list", "failing.txt",
                                                         "--jobs", jobs});
         EXPECT_EQ(failed.status, 1);
+        const std::string message = cp(texts::systemError) + "absent.txt" + cp(texts::fileNotOpened);
+        EXPECT_TRUE(failed.out.ends_with(message)) << jobs;
         EXPECT_EQ(testing::maskTimes(failed.err),
                   testing::trainingSummaryOf("first.job", dir.read("f.log"), 1e9) +
                       cp(texts::whyNotOpenedOpen) + "absent.txt" +
-                      cp(texts::whyNotOpenedMiddle) + cp(texts::reasonNoEntry) + "\n")
+                      cp(texts::whyNotOpenedMiddle) + cp(texts::reasonNoEntry) + "\n" + message)
             << jobs;
     }
 }
@@ -651,7 +657,8 @@ TEST(CommandLine, SettingMistakesAreNamedAndWarnedOf) {
         EXPECT_EQ(run.out, out) << args.size();
         EXPECT_EQ(testing::maskTimes(run.err),
                   err + testing::trainingSummaryOf("a.job", dir.read("a.log"), 0.0,
-                                                   testing::utf8Of))
+                                                   testing::utf8Of) +
+                      out.substr(out.find("システムエラー")))
             << args.size();
         files[k] = filesIn(dir.path());
         for (const auto& [name, bytes] : before) {
@@ -738,8 +745,150 @@ TEST(CommandLine, JobFileNameWithANulByteIsNotOpened) {
                            cp(texts::systemError) + "a\\x00.job" +
                            cp(texts::trainingJobNotOpened));
     EXPECT_EQ(run.err, cp(texts::whyNotOpenedOpen) + "a\\x00.job" + cp(texts::whyNotOpenedMiddle) +
-                           cp(texts::reasonInvalidName) + "\n");
+                           cp(texts::reasonInvalidName) + "\n" + cp(texts::systemError) +
+                           "a\\x00.job" + cp(texts::trainingJobNotOpened));
     EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+// --strict: a job that gives a warning fails once it has said all it had to
+// say at that step, before it computes or writes anything more, and ends the
+// batch as a failed job does: the same console texts, files and status with
+// --jobs, its own files at their previous versions, the jobs after it not
+// run. Without --strict the same batch warns and runs to its end.
+TEST(CommandLine, StrictFailsTheJobThatWarns) {
+    const std::string jobTail = " 4 2 3 1 in.txt out.txt b.w b.rep b.log 1.0 0.9 0.9 0.5 0.5\n";
+    const struct {
+        const char* what;
+        std::string job;
+        const char* inputs;  // b.job's teacher inputs, in b.in
+        std::string warning;
+        bool beforeReport;  // the job fails before it writes its report
+    } cases[] = {
+        {"a setting read as octal", "010 0" + jobTail, "0 0\n0 1\n1 0\n1 1\n",
+         "警告：b.jobの設定「上限学習回数」の値「010」は先頭が 0 のため 8 進数として読まれ、値は 8 "
+         "になりました。\n", true},
+        {"values left over", "100 0" + jobTail, "0 0\n0 1\n1 0\n1 1\n0 0\n",
+         "警告：b.inの値が余っています（必要な値 8 個の後に残った値 2 個）。\n", false},
+        {"lines that fit no sample", "100 0" + jobTail, "0 0 0\n1 1 0\n1 1 0\n",
+         "警告：b.inの各行には値が 3 個ありますが、このジョブが読むのはサンプルごとに入力 2 個と教師"
+         "出力 1 個です。\n警告：b.inの値が余っています（必要な値 8 個の後に残った値 1 個）。\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeJobs(dir);
+        std::string job = c.job;
+        job.replace(job.find("in.txt"), 6, "b.in");
+        dir.write("b.job", job);
+        dir.write("b.in", c.inputs);
+        dir.write("c.job", "50 0 4 2 3 1 in.txt out.txt c.w c.rep c.log 1.0 0.9 0.9 0.5 0.5\n");
+        dir.write("repeat.txt", "3 a.job b.job c.job\n");
+        for (const char* old : {"b.w", "b.rep", "b.log"}) {
+            dir.write(old, "old\n");
+        }
+        const Files before = filesIn(dir.path());
+        const Args utf8 = {"--mode", "1", "--console-encoding", "utf-8"};
+        Args strict = utf8;
+        strict.push_back("--strict");
+        const auto run = runProgram(dir.path(), "", strict);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, "処理を開始します\n\n処理中です・・・\n1 個のネットワーク構築が完了\n\n"
+                           "処理を続けています・・・\n")
+            << c.what;
+        const std::string failed = "--strict のため、上の警告でジョブを失敗とします。\n";
+        EXPECT_EQ(testing::maskTimes(run.err),
+                  testing::trainingSummaryOf("a.job", dir.read("a.log"), 0.0, testing::utf8Of) +
+                      c.warning + failed)
+            << c.what;
+        // The report, written before the data are read, is a file the job
+        // completed, as for any job that fails there; the rest are as they
+        // were.
+        const Files files = filesIn(dir.path());
+        for (const char* old : {"b.w", "b.log"}) {
+            EXPECT_EQ(files.at(old), "old\n") << c.what << ": " << old;
+        }
+        EXPECT_EQ(files.at("b.rep") == "old\n", c.beforeReport) << c.what;
+        EXPECT_EQ(files.count("c.w"), 0u) << c.what;
+        // With jobs run at once: every byte the same.
+        ScratchDir together;
+        for (const auto& [name, bytes] : before) {
+            together.write(name, bytes);
+        }
+        Args atOnce = strict;
+        atOnce.insert(atOnce.end(), {"--jobs", "3"});
+        const auto overlapped = runProgram(together.path(), "", atOnce);
+        EXPECT_EQ(overlapped.status, 1) << c.what;
+        EXPECT_EQ(overlapped.out, run.out) << c.what;
+        EXPECT_EQ(testing::maskTimes(overlapped.err), testing::maskTimes(run.err)) << c.what;
+        EXPECT_EQ(filesIn(together.path()), files) << c.what;
+        // Without it: the warning, and every job runs.
+        const auto lenient = runProgram(dir.path(), "", utf8);
+        EXPECT_EQ(lenient.status, 0) << c.what;
+        EXPECT_NE(lenient.err.find(c.warning), std::string::npos) << c.what;
+        EXPECT_EQ(lenient.err.find(failed), std::string::npos) << c.what;
+        EXPECT_TRUE(dir.exists("c.w")) << c.what;
+    }
+    // A learning curve that cannot be drawn comes after the job's files are
+    // written: they stay, and the batch ends there.
+    ScratchDir dir;
+    writeJobs(dir);
+    std::filesystem::create_directory(dir.path() / "a.log.svg");  // in the way
+    const auto run = runProgram(dir.path(), "", {"--mode", "1", "--plot", "--strict"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, cp(texts::batchStart) + "\n" + cp(texts::batchWorking) + "\n");
+    EXPECT_TRUE(run.err.ends_with(cp(texts::strictFailed))) << run.err;
+    EXPECT_TRUE(dir.exists("a.w"));
+    EXPECT_FALSE(dir.exists("b.w"));
+}
+
+// A data file whose values stop at a token that is no number fails its job
+// through the program too, with the file, line and column on standard
+// output, and again on standard error for a script.
+TEST(CommandLine, ADataFileThatStopsAtATokenFailsItsJob) {
+    ScratchDir dir;
+    writeJobs(dir);
+    dir.write("in.txt", "0,0\n0,1\n1,0\n1,1\n");
+    for (const char* jobs : {"1", "2"}) {
+        const auto run =
+            runProgram(dir.path(), "", {"--mode", "1", "--console-encoding", "utf-8", "--jobs", jobs});
+        EXPECT_EQ(run.status, 1);
+        const std::string message =
+            "システムエラー：in.txtの 1 行 1 列目「0,0」は数値として読めないため、値の読み取りがそこで"
+            "止まりました（必要な値 8 個、読み取れた値 1 個）。\n";
+        EXPECT_EQ(run.out, "処理を開始します\n\n処理中です・・・\n" + message) << jobs;
+        EXPECT_EQ(run.err, message) << jobs;
+        EXPECT_FALSE(dir.exists("a.w")) << jobs;
+    }
+}
+
+// The failure's message is repeated on standard error only for a script
+// (--mode), and not where standard error is standard output, where it
+// would show twice.
+TEST(CommandLine, AFailureReachesStandardErrorOnceInAScript) {
+    ScratchDir dir;
+    writeJobs(dir);
+    dir.write("b.job", "9 0 4 2 3 1 absent.txt out.txt x.w x.rep x.log 1 0.9 0.9 0.5 0.5\n");
+    const std::string message = cp(texts::systemError) + "absent.txt" + cp(texts::fileNotOpened);
+    const auto atMenu = runProgram(dir.path(), "1\n\n");
+    EXPECT_EQ(atMenu.status, 1);
+    EXPECT_TRUE(atMenu.out.ends_with(message));
+    EXPECT_EQ(atMenu.err.find(cp(texts::systemError)), std::string::npos) << atMenu.err;
+    const auto scripted = runProgram(dir.path(), "", {"--mode", "1"});
+    EXPECT_TRUE(scripted.out.ends_with(message));
+    EXPECT_TRUE(scripted.err.ends_with(message)) << scripted.err;
+#ifndef _WIN32
+    testing::ChildOptions options;
+    options.directory = dir.path();
+    options.arguments = {"--mode", "1"};
+    options.errorToOutput = true;
+    testing::ChildProcess child(options);
+    const testing::ChildRun both = child.wait();
+    EXPECT_EQ(both.run.status, 1);
+    const std::string& all = both.run.out;
+    const std::size_t first = all.find(message);
+    EXPECT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find(message, first + 1), std::string::npos) << all;
+#endif
 }
 
 }  // namespace

@@ -49,6 +49,16 @@ TEST(Options, EachOptionSetsItsField) {
         {{"--console-encoding", "utf-8", "--console-encoding", "auto"},
          [](const Options& o) { return o.consoleEncoding == Options::ConsoleEncoding::automatic; }},
         {{"--plot"}, [](const Options& o) { return o.plot; }},
+        {{"--strict"}, [](const Options& o) { return o.strict; }},
+        // -- ends the options; with nothing after it, it changes nothing.
+        {{"--mode", "1", "--"},
+         [](const Options& o) { return o.mode == Options::Mode::training && !o.strict; }},
+        {{"--list", "--"}, [](const Options& o) { return o.listFile == "--"; }},
+        {{"--report", "p.html", "a.rec", "--", "-b.rec", "--mode"},
+         [](const Options& o) {
+             return o.report == "p.html" &&
+                    o.records == std::vector<std::string>{"a.rec", "-b.rec", "--mode"};
+         }},
         {{"--progress", "always"},
          [](const Options& o) { return o.progress == Options::Progress::always; }},
         {{"--progress=never"},
@@ -118,6 +128,13 @@ TEST(Options, MalformedOrUnknownNameTheCulprit) {
         {{"--engine", "slow"}, {Kind::notAWord, "--engine", "slow", "fast, reference"}},
         {{"--plot", "--mode", "1", "--nope"}, {Kind::unknownOption, "--nope", "", ""}},
         {{"--mode", "1", "extra"}, {Kind::notAnOption, "extra", "", ""}},
+        {{"--strict=1"}, {Kind::takesNoValue, "--strict", "", ""}},
+        // After --, an option's name is no option, and the program takes no
+        // other argument.
+        {{"--", "--mode", "1"}, {Kind::notAnOption, "--mode", "", ""}},
+        {{"--mode", "1", "--", "repeat.txt"}, {Kind::notAnOption, "repeat.txt", "", ""}},
+        {{"--=1"}, {Kind::unknownOption, "--=1", "", ""}},
+        {{"--report", "p.html", "--", ""}, {Kind::notAnOption, "", "", ""}},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parseOptions(c.args);
@@ -168,8 +185,8 @@ TEST(Options, StatedDefaultsAreTheRealOnes) {
 TEST(Options, UsageNamesEveryOptionFileAndStatus) {
     const std::string usage = usageText();
     for (const char* word :
-         {"--mode", "-C DIR", "--list", "--console-encoding", "--plot", "--progress", "--engine",
-          "--threads",
+         {"--mode", "-C DIR", "--list", "--console-encoding", "--plot", "--strict", "--progress",
+          "--engine", "\n  --  ", "--threads",
           "--jobs", "--help", "--version", "repeat.txt", "calrep.txt", "weights file",
           "learning-status", "result", "Exit status", "0 when", "1 when", "2 for"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;

@@ -271,7 +271,7 @@ TEST(Progress, ShorterLineBlanksTheRestAndClearLeavesNothing) {
 
 TEST(Progress, DisplayDrawsFromObserversClearsAtTheEndAndStopsWhenClosed) {
     TextWriter terminal = TextWriter::memory(Encoding::utf8);
-    ProgressDisplay progress(terminal, ProgressStyle::inPlace, 0);
+    ProgressDisplay progress(terminal, ProgressStyle::inPlace, {});
     TrainingObservers observers;
     int earlierSteps = 0;
     observers.onStep = [&](std::int32_t, double) { ++earlierSteps; };
@@ -308,6 +308,49 @@ TEST(Progress, DisplayDrawsFromObserversClearsAtTheEndAndStopsWhenClosed) {
     next.onFinish(TrainingStop::stepLimit);
     progress.close();
     EXPECT_EQ(terminal.contents(), closed);
+}
+
+// A terminal resized between two drawings: the next line, and the blanks
+// that wipe out a longer one before it, fit the new width (a line as wide as
+// the terminal would wrap and leave a row behind at every redraw), and so
+// does the clearing. Grown again, the lines grow with it.
+TEST(Progress, AResizedTerminalGetsLinesOfItsNewWidth) {
+    ProgressMeter meter(ProgressStyle::inPlace, Encoding::utf8, 0ms);
+    const Clock::time_point t0{};
+    meter.startJob(3, 7, "a-rather-long-name.job", 100000, t0);
+    meter.setColumns(200);
+    const std::string wide = meter.step(5000, 0.123456, t0 + 1s);
+    ASSERT_GT(columnsOf(wide.substr(1)), 60u);
+    for (const std::size_t width : {std::size_t{60}, std::size_t{40}, std::size_t{61}}) {
+        meter.setColumns(width);
+        const std::string line = meter.step(6000, 0.123456, t0 + 2s);
+        ASSERT_EQ(line.rfind('\r', 0), 0u);
+        EXPECT_LT(columnsOf(line.substr(1)), width) << line;
+        EXPECT_NE(line.find("誤差 0.123456"), std::string::npos) << line;
+    }
+    meter.setColumns(30);
+    const std::string cleared = meter.clear();
+    EXPECT_EQ(cleared, "\r" + std::string(cleared.size() - 2, ' ') + "\r");
+    EXPECT_LT(cleared.size() - 2, 30u);
+    // Grown back, a line no longer needs to leave anything out.
+    meter.setColumns(200);
+    EXPECT_EQ(meter.step(7000, 0.1, t0 + 3s).find("a-rather-long-name.job"), 7u);
+
+    // The display asks for the width when it draws, and only then.
+    TextWriter terminal = TextWriter::memory(Encoding::utf8);
+    int asked = 0;
+    ProgressDisplay progress(terminal, ProgressStyle::inPlace, [&] {
+        ++asked;
+        return std::size_t{40};
+    });
+    TrainingObservers observers;
+    progress.observe(observers, 1, 1, "a-rather-long-name.job");
+    observers.onStart("log.txt", 100000);
+    observers.onStep(1, 0.5);  // the first step draws
+    observers.onStep(2, 0.5);  // the next ones come too soon
+    observers.onStep(3, 0.5);
+    EXPECT_EQ(asked, 1);
+    EXPECT_LT(columnsOf(terminal.contents().substr(1)), 40u) << terminal.contents();
 }
 
 }  // namespace

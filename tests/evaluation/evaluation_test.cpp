@@ -226,9 +226,15 @@ TEST(Evaluation, FailuresNameTheFileAndTheReason) {
              "\202\252\212J\202\257\202\334\202\271\202\361\202\305\202\265\202\275\201B\n",
          true},
         {"weights unreadable", nullptr, [](const WorkingDir& d) { d.write("w.txt", "abc"); },
-         error + "w."
-                 "txt\202\251\202\347\222l\202\360\210\352\202\302\202\340\223\307\202\335\216\346"
-                 "\202\352\202\334\202\271\202\361\202\305\202\265\202\275\201B\n",
+         error + "w.txt" + cp(texts::tokenAtLine) + "1" + cp(texts::tokenAtColumn) + "1" +
+             cp(texts::tokenAtColumnClose) + "abc" + cp(texts::tokenStopsNeeded) + "13" +
+             cp(texts::shortFileFound) + "0" + cp(texts::shortFileClose),
+         true},
+        {"weights that stop at -1.#IND", nullptr,
+         [](const WorkingDir& d) { d.write("w.txt", "0.5\t-1.#IND\n" + zeros(11)); },
+         error + "w.txt" + cp(texts::tokenAtLine) + "1" + cp(texts::tokenAtColumn) + "5" +
+             cp(texts::tokenAtColumnClose) + "-1.#IND" + cp(texts::tokenStopsNeeded) + "13" +
+             cp(texts::shortFileFound) + "2" + cp(texts::shortFileClose),
          true},
         {"inputs empty", nullptr, [](const WorkingDir& d) { d.write("x.txt", ""); },
          error + "x.txt" +
@@ -360,7 +366,10 @@ TEST(Evaluation, WeightsAndInputsAreCheckedAndUsedAsBefore) {
         {"values left over", zeros(13) + "0.5 0.5\n1e999", "1 2 3 4 5 6 7 8", leftover("3", false)},
         {"more left over than is counted", manyLeft, "1 2 3 4 5 6 7 8",
          leftover(std::to_string(kLeftoverLimit), true)},
-        {"no value after a failed read", zeros(12) + "0 abc 1 2", "1 2 3 4 5 6 7 8", ""},
+        {"a word after the network's values", zeros(12) + "0 abc 1 2", "1 2 3 4 5 6 7 8",
+         cp(texts::warning) + "w.txt" + cp(texts::tokenAtLine) + "13" + cp(texts::tokenAtColumn) +
+             "3" + cp(texts::tokenAtColumnClose) + "abc" + cp(texts::tokenAfterNeeded) + "13" +
+             cp(texts::tokenAfterNeededClose)},
         {"an infinite weight, by its place in the file", zeros(4) + "1e999 -1e999 " + zeros(7),
          "1 2 3 4 5 6 7 8", nonFinite("w.txt", 2, ordinal5, "1.#INF")},
         {"infinite inputs, by sample and input", zeros(13), "1 2 3 4 5 1e999 7 -1e999",

@@ -386,7 +386,7 @@ TEST(DataFile, PartsFindWhatOneReadFinds) {
             for (std::int64_t at = 0; at < kCount + 3; at += part) {
                 reader.read(parts.data() + at, std::min(part, kCount + 3 - at));
             }
-            const DataFileRead got = reader.result(kCount + 3);
+            const DataFileRead got = reader.finish(kCount + 3);
             const std::string what = std::to_string(threads) + " threads, parts of " +
                                      std::to_string(part);
             EXPECT_EQ(got.found, one.found) << what;
@@ -396,6 +396,8 @@ TEST(DataFile, PartsFindWhatOneReadFinds) {
             EXPECT_EQ(got.values.outsideUnit.count, one.values.outsideUnit.count) << what;
             EXPECT_EQ(got.values.outsideUnit.first, 50000) << what;
             EXPECT_EQ(got.values.outsideUnit.firstValue, 1.5) << what;
+            EXPECT_EQ(got.stop.head, "x") << what;
+            EXPECT_EQ(got.stop.offset, static_cast<std::int64_t>(text.size() - 1)) << what;
             EXPECT_EQ(parts, whole) << what;
         }
     }

@@ -17,6 +17,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,13 +132,14 @@ int main(int argc, char** argv) {
         const std::uint64_t share = count / threads + (t < count % threads ? 1 : 0);
         pool.emplace_back(sweep, share, seed * 1000003 + t, std::ref(totals));
     }
-    std::atomic<bool> finished{false};
+    // A line a minute while the sweep runs. The wait ends as soon as the
+    // sweep does: a plain sleep would hold the end up for up to a minute.
+    std::mutex progressLock;
+    std::condition_variable progressChanged;
+    bool finished = false;
     std::thread progress([&] {
-        while (!finished) {
-            std::this_thread::sleep_for(std::chrono::seconds(60));
-            if (finished) {
-                break;
-            }
+        std::unique_lock<std::mutex> wait(progressLock);
+        while (!progressChanged.wait_for(wait, std::chrono::seconds(60), [&] { return finished; })) {
             std::lock_guard<std::mutex> lock(printLock);
             std::printf("... %llu checked, %llu failed\n",
                         static_cast<unsigned long long>(totals.checked.load()),
@@ -148,7 +150,11 @@ int main(int argc, char** argv) {
     for (std::thread& t : pool) {
         t.join();
     }
-    finished = true;
+    {
+        std::lock_guard<std::mutex> lock(progressLock);
+        finished = true;
+    }
+    progressChanged.notify_all();
     progress.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -18,6 +18,9 @@ framework=/usr/share/bash-completion/bash_completion
 fresh_dir "$scratch"
 mkdir "$scratch/alpha" "$scratch/beta"
 touch "$scratch/alpha.txt" "$scratch/beta-list.txt" "$scratch/list-a.txt"
+# And a working directory for -C, whose names differ.
+mkdir -p "$scratch/work/sub"
+touch "$scratch/work/repeat-a.txt" "$scratch/work/sub/b.txt"
 cd "$scratch" || fail "cannot enter $scratch"
 
 # bash-completion is written for interactive shells, where nounset is off.
@@ -99,14 +102,22 @@ expect "tormil --jobs 2"
 expect "tormil --unknown=x"
 
 # -C: directories only; --list: files, and the directories to reach them.
-expect "tormil -C " alpha beta
+expect "tormil -C " alpha beta work
 expect "tormil -C al" alpha
 expect "tormil --mode 2 -C b" beta
-expect "tormil --list " alpha alpha.txt beta beta-list.txt list-a.txt
+expect "tormil --list " alpha alpha.txt beta beta-list.txt list-a.txt work
 expect "tormil --list l" list-a.txt
 expect "tormil --list=a" alpha alpha.txt
+# --list with -C: names in that directory, as the program reads them there;
+# an absolute name is completed as it is.
+expect "tormil -C work --list " repeat-a.txt sub/
+expect "tormil -Cwork --list r" repeat-a.txt
+expect "tormil -C work --list=s" sub/
+expect "tormil -C work --list sub/" sub/b.txt
+expect "tormil -C work --list $scratch/al" "$scratch/alpha" "$scratch/alpha.txt"
+expect "tormil -C nowhere --list "
 # --report: its page, then its records, are files.
-expect "tormil --report " alpha alpha.txt beta beta-list.txt list-a.txt
+expect "tormil --report " alpha alpha.txt beta beta-list.txt list-a.txt work
 expect "tormil --report page.html l" list-a.txt
 expect "tormil --report page.html list-a.txt a" alpha alpha.txt
 

@@ -14,6 +14,8 @@
 #include "text/texts.h"
 
 #ifndef _WIN32
+#include <unistd.h>
+
 #include "tests/support/child_process.h"
 #endif
 
@@ -145,6 +147,100 @@ TEST(Memory, AJobLargerThanTheProcessMayHaveIsRefused) {
     ASSERT_GE(child.run.out.size(), message.size());
     EXPECT_EQ(child.run.out.substr(child.run.out.size() - message.size()), message);
     EXPECT_FALSE(dir.exists("w.txt"));
+}
+
+// A name token that never ends (a tail of NUL bytes, here a sparse file of
+// 100 MB) as a job name in the list file, or as a data file's name in a job
+// file: the program holds no more of it than the longest name a system
+// opens, and shows its first bytes in the usual message (a job file's
+// setting with a NUL byte is malformed, quoted by its first bytes). It used
+// to read the whole name into memory, 1.2 GB, and print it twice.
+TEST(Memory, ANameThatNeverEndsIsHeldInPart) {
+    constexpr off_t kTail = 100 << 20;
+    const auto withTail = [&](const ScratchDir& dir, const std::string& name,
+                              const std::string& head) {
+        dir.write(name, head);
+        ASSERT_EQ(truncate(dir.file(name).c_str(), static_cast<off_t>(head.size()) + kTail), 0);
+    };
+    // The name as the console shows it: its first 32 bytes, escaped, then
+    // the mark of a cut.
+    std::string shown;
+    for (int i = 0; i < 32; ++i) {
+        shown += "\\x00";
+    }
+    shown += cp(texts::quotedTokenCut);
+    const struct {
+        const char* what;
+        bool inList;  // the job's own name; else its teacher inputs'
+        std::string message;
+    } cases[] = {
+        {"a job name in the list", true,
+         cp(texts::systemError) + shown + cp(texts::trainingJobNotOpened)},
+        {"a data file's name in a job file", false, cp(texts::settingMissing)},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.write("out.txt", "0.1\n");
+        if (c.inList) {
+            withTail(dir, "repeat.txt", "1 ");
+        } else {
+            dir.write("repeat.txt", "1 a.job\n");
+            withTail(dir, "a.job", "30 0 4 2 3 1 ");
+        }
+        const auto child = runChild(inDirectory(dir.path(), {"--mode", "1"}));
+        EXPECT_EQ(child.run.status, 1) << c.what;
+        ASSERT_GE(child.run.out.size(), c.message.size()) << c.what;
+        EXPECT_EQ(child.run.out.substr(child.run.out.size() - c.message.size()), c.message)
+            << c.what;
+        EXPECT_LT(child.run.out.size() + child.run.err.size(), 4096u) << c.what;
+        EXPECT_LT(child.peakKilobytes, 40000) << c.what << ": " << child.peakKilobytes << " KB";
+    }
+}
+
+// A reply at the menu that never ends (standard input from /dev/zero) is
+// read a piece at a time: the program's memory stays small however long it
+// reads. It used to buffer the whole line, 620 MB in 3 s.
+TEST(Memory, AnEndlessReplyAtTheMenuIsReadInPieces) {
+    ScratchDir dir;
+    ChildOptions options = inDirectory(dir.path(), {});
+    options.inputFile = "/dev/zero";
+    testing::ChildProcess child(options);
+    // Long enough to have read gigabytes at the speed it reads.
+    const auto ended = child.waitAtMost(2);
+    EXPECT_TRUE(ended.timedOut);
+    EXPECT_LT(ended.peakKilobytes, 40000) << ended.peakKilobytes << " KB";
+}
+
+// Sixteen jobs of 63 MB each, under a limit of 1 GiB on the address space:
+// run one by one, each fits. Run sixteen at once, each thread reserves its
+// stack and an arena of the allocator's besides, which the memory that the
+// jobs share must count; later jobs then wait for earlier ones instead of
+// failing. Every one used to fail with the arrays message.
+TEST(Memory, JobsRunAtOnceCountTheirThreadsAddressSpace) {
+    ScratchDir dir;
+    dir.write("in.txt", "0.5\n");
+    dir.write("out.txt", "0.3\n");
+    std::string list = "16";
+    for (int i = 0; i < 16; ++i) {
+        const std::string n = std::to_string(i);
+        dir.write("j" + n, "1 0 1000000 7 2 1 in.txt out.txt w" + n + " r" + n + " l" + n +
+                               " 1.0 0.9 0.9 0.5 0.5\n");
+        list += " j" + n;
+    }
+    dir.write("repeat.txt", list + "\n");
+    ChildOptions options = inDirectory(dir.path(), {"--mode", "1", "--jobs", "1"});
+    options.addressSpaceLimit = std::uint64_t{1} << 30;
+    const auto alone = runChild(options);
+    ASSERT_EQ(alone.run.status, 0) << alone.run.out;
+    const testing::Files oneByOne = testing::filesIn(dir.path());
+    for (int i = 0; i < 16; ++i) {
+        std::filesystem::remove(dir.path() / ("w" + std::to_string(i)));
+    }
+    options.arguments = {"--mode", "1", "--jobs", "16"};
+    const auto together = runChild(options);
+    EXPECT_EQ(together.run.status, 0) << together.run.out;
+    EXPECT_EQ(together.run.out, alone.run.out);
+    EXPECT_TRUE(testing::filesIn(dir.path()) == oneByOne);
 }
 
 #endif

@@ -103,6 +103,27 @@ TEST(Reliability, AJobNeverWritesOverItsOwnFiles) {
     }
 }
 
+// The learning curve that --plot draws is an output like the job's others:
+// named like the list file (log "jobs", list "jobs.svg"), it refuses the job
+// before anything is written. The picture used to replace the list file,
+// with status 0.
+TEST(Reliability, APictureNeverWritesOverTheListFile) {
+    for (const char* jobs : {"1", "3"}) {
+        ScratchDir dir;
+        xorData(dir);
+        dir.write("job.txt", trainingJob(50, "in.txt out.txt w.txt r.txt jobs"));
+        dir.write("jobs.svg", "1 job.txt\n");
+        const Files before = filesIn(dir.path());
+        const auto run = runProgram(dir.path(), "",
+                                    {"--mode", "1", "--list", "jobs.svg", "--plot", "--jobs", jobs});
+        EXPECT_EQ(run.status, 1) << jobs;
+        const std::string message = sameFileMessage("job.txt", "jobs.svg", "jobs.svg");
+        ASSERT_GE(run.out.size(), message.size()) << jobs << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message) << jobs;
+        EXPECT_TRUE(filesIn(dir.path()) == before) << jobs;
+    }
+}
+
 // Two jobs of a list may still name the same output, and a later job may
 // overwrite what an earlier one wrote.
 TEST(Reliability, JobsOfABatchMayStillShareOutputs) {
@@ -123,18 +144,7 @@ TEST(Reliability, JobsOfABatchMayStillShareOutputs) {
 using testing::ChildOptions;
 using testing::ChildProcess;
 using testing::runChild;
-
-// The names of the files left over from writing: temporaries beside outputs.
-std::vector<std::string> temporaries(const std::filesystem::path& root) {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tormil-") != std::string::npos) {
-            found.push_back(name);
-        }
-    }
-    return found;
-}
+using testing::temporariesIn;
 
 
 ChildOptions inDirectory(const ScratchDir& dir, const std::vector<std::string>& arguments) {
@@ -166,7 +176,7 @@ TEST(Reliability, AnOutputIsReplacedWholeOrNotAtAll) {
     EXPECT_NE(limited.run.out.find(cp(texts::reasonTooLarge)), std::string::npos)
         << limited.run.out;
     EXPECT_EQ(dir.read("result.txt"), "the previous result\n");
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
     // Without the limit it is replaced, and keeps its permission bits.
     const auto whole = runChild(inDirectory(dir, {"--mode", "2"}));
     EXPECT_EQ(whole.run.status, 0) << whole.run.out;
@@ -175,7 +185,7 @@ TEST(Reliability, AnOutputIsReplacedWholeOrNotAtAll) {
     struct stat status;
     ASSERT_EQ(stat(dir.file("result.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
 }
 
 // A directory that refuses new files, whose outputs are there already and
@@ -313,13 +323,18 @@ TEST(Reliability, NothingBlocksForever) {
 // A long training job, stopped by a signal while it runs: the program ends
 // with 128 + the signal's number, its report and weights keep their previous
 // versions, no temporary file is left, and a line on standard error names
-// the job and says what its log holds.
+// the job and says what its log holds. SIGHUP (a lost ssh session) stops it
+// as SIGTERM does, and so does SIGQUIT, which then still ends the program by
+// itself (its core dump is the operator's). Both used to end it at once,
+// with no word and temporary files left.
 TEST(Reliability, ASignalStopsTheBatchCleanly) {
     const struct {
         int signal;
         const char* jobs;
         bool logInPlace;  // the job ran in its turn, its log written as it grew
-    } cases[] = {{SIGINT, "1", true}, {SIGTERM, "1", true}, {SIGTERM, "2", false}};
+    } cases[] = {{SIGINT, "1", true},  {SIGTERM, "1", true}, {SIGTERM, "2", false},
+                 {SIGHUP, "1", true},  {SIGHUP, "2", false}, {SIGQUIT, "1", true},
+                 {SIGQUIT, "2", false}};
     for (const auto& c : cases) {
         ScratchDir dir;
         xorData(dir);
@@ -349,7 +364,7 @@ TEST(Reliability, ASignalStopsTheBatchCleanly) {
         EXPECT_EQ(dir.read("w.txt"), "the previous weights\n") << what;
         EXPECT_EQ(dir.read("r.txt"), "the previous report\n") << what;
         EXPECT_FALSE(dir.exists("w2.txt")) << what;
-        EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{}) << what;
+        EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{}) << what;
         const std::string& err = ended.run.err;
         EXPECT_EQ(err.rfind(cp(texts::stopOpen) + "a.job" + cp(texts::stopFilesKept), 0), 0u)
             << what << err;
@@ -424,7 +439,7 @@ TEST(Reliability, AnInputThatCannotBeOpenedSaysWhy) {
         ASSERT_GE(run.out.size(), message.size());
         EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message) << c.name;
         EXPECT_EQ(run.err, cp(texts::whyNotOpenedOpen) + c.name + cp(texts::whyNotOpenedMiddle) +
-                               c.reason + "\n")
+                               c.reason + "\n" + message)
             << c.name;
     }
 }

@@ -18,6 +18,7 @@
 #ifndef _WIN32
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/child_process.h"
@@ -179,7 +180,9 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
         shortTraining += (j.shortInputs ? 1 : 0) + (j.shortOutputs ? 1 : 0);
         shortEvaluation += j.shortInputs ? 1 : 0;
     }
-    const std::string warning(texts::warning.cp932);
+    // Counted by their own words: the files are laid out three values to a
+    // line whatever the shape, which may get a word of its own.
+    const std::string warning(texts::shortFileNeeded.cp932);
     EXPECT_EQ(countOf(trained.err, warning), shortTraining);
     EXPECT_GT(shortTraining, 10u);
 
@@ -222,65 +225,102 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
 }
 
 #ifndef _WIN32
-// The same batches killed with SIGKILL at twenty random moments under
-// --jobs 4, and run again each time: whenever the program is killed, every
-// report, weights file and result file is either its version from before the
-// batch or its version from the batch, whole; never a part of one.
+// The same batches killed with SIGKILL at fifty random moments, one job at a
+// time and then four at a time, and run again after: whenever the program is
+// killed, every report, weights file and result file is either its version
+// from before the batch or its version from the batch, whole; never a part
+// of one.
+//
+// On Linux a temporary has no name until it is complete, and then takes its
+// file's place at once: a kill leaves one only in the instant between (a
+// few microseconds a file), and then it is a whole new version of its file.
+// Runs that leave one are rare; they used to be nearly all.
+//
+// The batch is the first eighty jobs of the list (repeats among them), so
+// that a hundred kills take seconds, not minutes.
 TEST(Soak, KilledAtRandomMomentsEveryFileIsOldOrNewWhole) {
     const std::vector<SoakJob> jobs = makeJobs();
-    const std::vector<int> order = listOrder();
-    const std::vector<std::string> fourAtOnce = {"--mode", "1", "--jobs", "4"};
-
-    // The new versions, and how long each batch takes.
-    ScratchDir finished;
-    writeBatch(finished, jobs, order);
-    const auto startTraining = std::chrono::steady_clock::now();
-    ASSERT_EQ(testing::runProgram(finished.path(), "", fourAtOnce).status, 0);
-    const auto training = std::chrono::steady_clock::now() - startTraining;
-    const auto startEvaluation = std::chrono::steady_clock::now();
-    ASSERT_EQ(testing::runProgram(finished.path(), "", {"--mode", "2", "--jobs", "4"}).status, 0);
-    const auto evaluation = std::chrono::steady_clock::now() - startEvaluation;
-
-    ScratchDir dir;
-    writeBatch(dir, jobs, order);
-    for (const SoakJob& j : jobs) {
-        for (const char* suffix : {".rep", ".w", ".log", ".mrep", ".res"}) {
-            dir.write(j.id + suffix, "the old " + j.id + suffix + "\n");
+    std::vector<int> order = listOrder();
+    order.resize(80);
+    // The jobs listed, each once.
+    std::vector<SoakJob> listed;
+    for (int i = 0; i < kDistinctJobs; ++i) {
+        if (std::find(order.begin(), order.end(), i) != order.end()) {
+            listed.push_back(jobs[static_cast<std::size_t>(i)]);
         }
     }
     Draw draw;
-    const auto killAndCheck = [&](const char* mode, std::chrono::steady_clock::duration length,
-                                  const std::vector<const char*>& suffixes) {
-        testing::ChildOptions options;
-        options.directory = dir.path();
-        options.arguments = {"--mode", mode, "--jobs", "4"};
-        testing::ChildProcess child(options);
-        const auto moment = length * draw.below(1000) / 1000;
-        std::this_thread::sleep_for(moment);
-        child.signal(SIGKILL);
-        child.wait();
-        for (const SoakJob& j : jobs) {
-            for (const char* suffix : suffixes) {
-                const std::string name = j.id + suffix;
-                const std::string bytes = dir.read(name);
-                EXPECT_TRUE(bytes == "the old " + name + "\n" || bytes == finished.read(name))
-                    << name << " after a kill at " << std::chrono::duration<double>(moment).count()
-                    << " s:\n" << bytes;
+    for (const char* atOnce : {"1", "4"}) {
+        const std::vector<std::string> training = {"--mode", "1", "--jobs", atOnce};
+        const std::vector<std::string> evaluation = {"--mode", "2", "--jobs", atOnce};
+        // The new versions, and how long each batch takes.
+        ScratchDir finished;
+        writeBatch(finished, jobs, order);
+        const auto timed = [&](const std::vector<std::string>& arguments) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(testing::runProgram(finished.path(), "", arguments).status, 0);
+            return std::chrono::steady_clock::now() - start;
+        };
+        const auto trainingLength = timed(training);
+        const auto evaluationLength = timed(evaluation);
+
+        ScratchDir dir;
+        writeBatch(dir, jobs, order);
+        const auto old = [](const std::string& name) { return "the old " + name + "\n"; };
+        for (const SoakJob& j : listed) {
+            for (const char* suffix : {".rep", ".w", ".log", ".mrep", ".res"}) {
+                dir.write(j.id + suffix, old(j.id + suffix));
             }
         }
-    };
-    for (int kill = 0; kill < 10; ++kill) {
-        killAndCheck("1", training, {".rep", ".w"});
-    }
-    ASSERT_EQ(testing::runProgram(dir.path(), "", fourAtOnce).status, 0);
-    for (int kill = 0; kill < 10; ++kill) {
-        killAndCheck("2", evaluation, {".mrep", ".res"});
-    }
-    ASSERT_EQ(testing::runProgram(dir.path(), "", {"--mode", "2", "--jobs", "4"}).status, 0);
-    for (const SoakJob& j : jobs) {
-        for (const char* suffix : {".rep", ".w", ".log", ".mrep", ".res"}) {
-            EXPECT_EQ(dir.read(j.id + suffix), finished.read(j.id + suffix)) << j.id + suffix;
+        int runsLeavingOne = 0;
+        const auto killAndCheck = [&](const std::vector<std::string>& arguments,
+                                      std::chrono::steady_clock::duration length,
+                                      const std::vector<const char*>& suffixes) {
+            testing::ChildOptions options;
+            options.directory = dir.path();
+            options.arguments = arguments;
+            testing::ChildProcess child(options);
+            const auto moment = length * draw.below(1000) / 1000;
+            std::this_thread::sleep_for(moment);
+            child.signal(SIGKILL);
+            child.wait();
+            const std::string when = std::string("--jobs ") + atOnce + ", a kill at " +
+                                     std::to_string(std::chrono::duration<double>(moment).count()) +
+                                     " s";
+            for (const SoakJob& j : listed) {
+                for (const char* suffix : suffixes) {
+                    const std::string name = j.id + suffix;
+                    const std::string bytes = dir.read(name);
+                    EXPECT_TRUE(bytes == old(name) || bytes == finished.read(name))
+                        << name << " after " << when << ":\n" << bytes;
+                }
+            }
+            const std::vector<std::string> left = testing::temporariesIn(dir.path());
+            for (const std::string& temporary : left) {
+                const std::string name = temporary.substr(0, temporary.find(".tormil-"));
+#ifdef __linux__
+                EXPECT_EQ(dir.read(temporary), finished.read(name)) << temporary << " after " << when;
+#endif
+                std::filesystem::remove(dir.path() / temporary);
+            }
+            runsLeavingOne += left.empty() ? 0 : 1;
+        };
+        for (int kill = 0; kill < 25; ++kill) {
+            killAndCheck(training, trainingLength, {".rep", ".w"});
         }
+        ASSERT_EQ(testing::runProgram(dir.path(), "", training).status, 0);
+        for (int kill = 0; kill < 25; ++kill) {
+            killAndCheck(evaluation, evaluationLength, {".mrep", ".res"});
+        }
+        ASSERT_EQ(testing::runProgram(dir.path(), "", evaluation).status, 0);
+        for (const SoakJob& j : listed) {
+            for (const char* suffix : {".rep", ".w", ".log", ".mrep", ".res"}) {
+                EXPECT_EQ(dir.read(j.id + suffix), finished.read(j.id + suffix)) << j.id + suffix;
+            }
+        }
+#ifdef __linux__
+        EXPECT_LE(runsLeavingOne, 8) << "of 50 runs killed with --jobs " << atOnce;
+#endif
     }
 }
 #endif

@@ -1,5 +1,6 @@
 #include "tests/support/child_process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -37,9 +38,10 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         std::ofstream in(stem_ + ".in", std::ios::binary | std::ios::trunc);
         in.write(options.input.data(), static_cast<std::streamsize>(options.input.size()));
     }
-    const std::string program = programPath();
-    std::vector<std::string> words = {program};
+    std::vector<std::string> words = options.launcher;
+    words.push_back(programPath());
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    const std::string program = words.front();
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
@@ -86,7 +88,8 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         if (chdir(options.directory.c_str()) != 0) {
             _exit(126);
         }
-        const int in = open(inName.c_str(), O_RDONLY);
+        const int in =
+            open(options.inputFile.empty() ? inName.c_str() : options.inputFile.c_str(), O_RDONLY);
         int out = -1;
         switch (options.standardOutput) {
             case ChildOptions::Output::file:
@@ -99,10 +102,15 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
                 close(closedPipe[0]);
                 out = closedPipe[1];
                 break;
+            case ChildOptions::Output::closed:
+                break;
         }
-        const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0) {
+        const int err = options.errorToOutput
+                            ? out
+                            : open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool closed = options.standardOutput == ChildOptions::Output::closed;
+        if (in < 0 || (out < 0 && !closed) || err < 0 || dup2(in, 0) < 0 ||
+            (closed ? close(1) != 0 && errno != EBADF : dup2(out, 1) < 0) || dup2(err, 2) < 0) {
             _exit(126);
         }
         if (options.addressSpaceLimit > 0) {
@@ -112,10 +120,18 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         if (options.fileSizeLimit > 0) {
             rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);
         }
-        // The test's own dispositions are not the program's.
-        std::signal(SIGPIPE, SIG_DFL);
+        // A program killed by a signal that dumps core leaves none here.
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        // The test's own dispositions and mask are not the program's (a test
+        // run from nohup has SIGHUP ignored).
+        for (const int number : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ}) {
+            std::signal(number, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -177,6 +193,21 @@ ChildRun ChildProcess::waitAtMost(double seconds) {
     ChildRun result = wait();
     result.timedOut = timedOut;
     return result;
+}
+
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t at = 0;
+    while (at <= directories.size()) {
+        const std::size_t end = std::min(directories.find(':', at), directories.size());
+        const std::string candidate = directories.substr(at, end - at) + "/" + name;
+        if (end > at && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        at = end + 1;
+    }
+    return "";
 }
 
 ChildRun runChild(const ChildOptions& options) {

@@ -18,19 +18,32 @@ struct ChildOptions {
     std::filesystem::path directory;     // the working directory
     std::vector<std::string> arguments;  // after the program's name
     std::string input;                   // standard input
+    // A file to take standard input from instead (/dev/zero), when not empty.
+    std::string inputFile;
     std::string locale = "C";
     // The child's limit on its address space (RLIMIT_AS), 0 for none.
     std::uint64_t addressSpaceLimit = 0;
     // Variables set besides LC_ALL and LANG.
     std::vector<std::pair<std::string, std::string>> environment;
     // Where standard output goes: a file the run gives back, /dev/full
-    // (every write fails), or a pipe whose reader has gone.
-    enum class Output { file, fullDevice, closedPipe };
+    // (every write fails), a pipe whose reader has gone, or nowhere (the
+    // descriptor closed).
+    enum class Output { file, fullDevice, closedPipe, closed };
     Output standardOutput = Output::file;
+    // Standard error goes where standard output goes, as after 2>&1 (the
+    // run then gives both in out).
+    bool errorToOutput = false;
     // The child's limit on the size of a file it writes (RLIMIT_FSIZE; it
     // ignores SIGXFSZ, so a write past it fails with EFBIG), 0 for none.
     std::uint64_t fileSizeLimit = 0;
+    // A program the child is started through, with its arguments, the
+    // program's own path and arguments following them (setpriv to run it as
+    // another user, strace to fail its calls). The first word is a path.
+    std::vector<std::string> launcher;
 };
+
+// The path of a program found on PATH, or empty when there is none.
+std::string findProgram(const std::string& name);
 
 // What one run of the child gave, and the most memory it held at once.
 struct ChildRun {

@@ -79,6 +79,17 @@ bool ScratchDir::exists(std::string_view name) const {
     return std::filesystem::exists(path_ / name);
 }
 
+std::vector<std::string> temporariesIn(const std::filesystem::path& root) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tormil-") != std::string::npos) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
 Files filesIn(const std::filesystem::path& root) {
     Files files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tormil::testing {
 
@@ -42,6 +43,10 @@ class ScratchDir {
   private:
     std::filesystem::path path_;
 };
+
+// The names of the temporary files that replacing outputs leaves beside
+// them ("NAME.tormil-..."), anywhere under root.
+std::vector<std::string> temporariesIn(const std::filesystem::path& root);
 
 // Every regular file under root, by its name relative to root with '/'
 // between folders, with its bytes exactly.

@@ -259,6 +259,30 @@ TEST(TextReader, MissingFileStartsFailed) {
     EXPECT_EQ(v, kIntSentinel);
 }
 
+// Looking ahead shows the input's first bytes (a file's first block) and
+// takes none of them.
+TEST(TextReader, LookAheadTakesNothing) {
+    testing::ScratchDir dir;
+    const std::string big = "  12 x\n" + std::string(1 << 17, '7');
+    dir.write("big.txt", big);
+    TextReader file = TextReader::openFile(dir.file("big.txt"));
+    const std::string_view seen = file.lookAhead();
+    ASSERT_GE(seen.size(), 8u);
+    EXPECT_LE(seen.size(), big.size());
+    EXPECT_EQ(seen, std::string_view(big).substr(0, seen.size()));
+    TextReader memory = TextReader::fromBytes("  12 x");
+    EXPECT_EQ(memory.lookAhead(), "  12 x");
+    for (TextReader* reader : {&file, &memory}) {
+        std::int32_t v = 0;
+        EXPECT_TRUE(reader->readInt(v));
+        EXPECT_EQ(v, 12);
+        EXPECT_TRUE(reader->good());
+        EXPECT_EQ(reader->lookAhead().substr(0, 2), " x");
+    }
+    TextReader absent = TextReader::openFile(dir.file("absent.txt"));
+    EXPECT_EQ(absent.lookAhead(), "");
+}
+
 // A large file is read through a buffer that is refilled many times, and a
 // console a line at a time; tokens that straddle a refill must read exactly
 // as they do from one block of memory, including the put-back of failed
@@ -486,6 +510,13 @@ void checkToken(TextReader& reader, const TokenCase& c) {
     EXPECT_EQ(token.whole, c.whole);
     EXPECT_EQ(token.head, c.head);
     EXPECT_EQ(token.longer, c.longer);
+    // The offset is where the head starts in the input.
+    if (c.started) {
+        ASSERT_GE(token.offset, 0);
+        EXPECT_EQ(c.input.compare(static_cast<std::size_t>(token.offset), c.head.size(), c.head), 0);
+    } else {
+        EXPECT_EQ(token.offset, -1);
+    }
 }
 
 TEST(TextReader, LastTokenTellsWhatTheReadLeftOfIt) {
@@ -547,6 +578,13 @@ TEST(TextReader, LastTokenLeavesTheReadsAsTheyWere) {
             ASSERT_EQ(token.whole, fromMemory.whole) << source.name << " read " << reads;
             ASSERT_EQ(token.head, fromMemory.head) << source.name << " read " << reads;
             ASSERT_EQ(token.longer, fromMemory.longer) << source.name << " read " << reads;
+            ASSERT_EQ(token.offset, fromMemory.offset) << source.name << " read " << reads;
+        }
+        if (fromMemory.started) {
+            ASSERT_EQ(bytes.compare(static_cast<std::size_t>(fromMemory.offset),
+                                    fromMemory.head.size(), fromMemory.head),
+                      0)
+                << "read " << reads;
         }
         if (plain.failedFlag()) {
             for (Source& source : looked) {
@@ -572,15 +610,19 @@ TEST(TextReader, LastTokenAcrossRefills) {
         bool whole;
         std::string head;
         bool longer;
+        std::int64_t offset;
     } cases[] = {
         {"a digit run over many blocks", std::string(300000, '1') + "x", 'i', false,
-         std::string(32, '1'), true},
+         std::string(32, '1'), true, 0},
         {"a name over many blocks", std::string(300000, 'n'), 'n', true, std::string(32, 'n'),
-         true},
+         true, 0},
         {"a token across the first block boundary",
-         std::string((1 << 16) - 3, ' ') + "12345abc", 'i', false, "12345abc", false},
+         std::string((1 << 16) - 3, ' ') + "12345abc", 'i', false, "12345abc", false,
+         (1 << 16) - 3},
         {"a real across the first block boundary", std::string((1 << 16) - 2, ' ') + "0.5e+",
-         'r', false, "0.5e+", false},
+         'r', false, "0.5e+", false, (1 << 16) - 2},
+        {"a token three blocks in", std::string(3 << 16, '\n') + "  abc", 'r', false, "abc",
+         false, (3 << 16) + 2},
     };
     testing::ScratchDir dir;
     for (const auto& c : cases) {
@@ -602,6 +644,7 @@ TEST(TextReader, LastTokenAcrossRefills) {
             EXPECT_EQ(token.whole, c.whole);
             EXPECT_EQ(token.head, c.head);
             EXPECT_EQ(token.longer, c.longer);
+            EXPECT_EQ(token.offset, c.offset);
         }
         std::fclose(stream);
     }

@@ -39,5 +39,37 @@ TEST(Texts, WriterChoosesTheFormByEncoding) {
     EXPECT_EQ(utf8.contents(), "\t温度：\x96\xbc");
 }
 
+// What a writer keeps from a mark on is what it wrote since, as written (in
+// its encoding), also where the writes themselves failed, so that a message
+// that could not be shown can be shown elsewhere.
+TEST(Texts, WriterKeepsWhatItWroteFromAMark) {
+    TextWriter utf8 = TextWriter::memory(Encoding::utf8);
+    utf8.writeText(texts::systemError);
+    EXPECT_EQ(utf8.kept(), "");  // nothing before the first mark
+    utf8.keepFromHere();
+    utf8.writeText(texts::temperatureLabel);
+    utf8.writeName("a\x1b");
+    utf8.writeInt(7);
+    EXPECT_EQ(utf8.kept(), "\t温度：a\\x1B" "7");
+    utf8.keepFromHere();
+    EXPECT_EQ(utf8.kept(), "");
+    utf8.writeText("x");
+    EXPECT_EQ(utf8.kept(), "x");
+#ifndef _WIN32
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    {
+        TextWriter console = TextWriter::console(full, Encoding::cp932);
+        console.keepFromHere();
+        console.writeText(texts::systemError);
+        console.endLine();
+        console.writeText("after");
+        EXPECT_TRUE(console.failed());
+        EXPECT_EQ(console.kept(), std::string(texts::systemError.cp932) + "\nafter");
+    }
+    std::fclose(full);
+#endif
+}
+
 }  // namespace
 }  // namespace tormil

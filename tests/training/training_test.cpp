@@ -274,22 +274,34 @@ TEST(Training, TeacherLayoutIsFree) {
 }
 
 // Teacher files that run short repeat their last value, with a warning;
-// targets outside (0, 1), repeated ones included, get one too.
+// targets outside (0, 1), repeated ones included, get one too. A token that
+// stops the values before the job has them all fails it (the values are
+// still filled as the reads leave them), and values left over are warned of.
 TEST(Training, ShortAndMalformedTeacherFiles) {
     const auto shortOf = [](int found) {
         return cp(texts::warning) + "out.txt" + cp(texts::shortFileNeeded) + "4" +
                cp(texts::shortFileFound) + std::to_string(found) + cp(texts::shortFileClose);
     };
+    const auto stoppedAt = [](int column, const std::string& token, int found) {
+        return cp(texts::systemError) + "out.txt" + cp(texts::tokenAtLine) + "1" +
+               cp(texts::tokenAtColumn) + std::to_string(column) + cp(texts::tokenAtColumnClose) +
+               token + cp(texts::tokenStopsNeeded) + "4" + cp(texts::shortFileFound) +
+               std::to_string(found) + cp(texts::shortFileClose);
+    };
     const struct {
         const char* targets;
         std::vector<double> expected;
         std::string warnings;
+        std::string failure;  // on the console; empty: the job goes on
     } cases[] = {
-        {"0 1", {0, 1, 1, 1}, shortOf(2) + outsideUnitWarning(4, 1, 1, "0")},
-        {"0 1 x 0", {0, 1, 1, 1}, shortOf(2) + outsideUnitWarning(4, 1, 1, "0")},
-        {"0.5 0.25 - 1", {0.5, 0.25, 0, 0}, shortOf(3) + outsideUnitWarning(2, 3, 1, "0")},
-        {"0.2 0.8 0.8 0.2 5 6", {0.2, 0.8, 0.8, 0.2}, ""},  // extra values are ignored
-        {"0.5 0.5 0.5 1.5", {0.5, 0.5, 0.5, 1.5}, outsideUnitWarning(1, 4, 1, "1.5")},
+        {"0 1", {0, 1, 1, 1}, shortOf(2) + outsideUnitWarning(4, 1, 1, "0"), ""},
+        {"0 1 x 0", {0, 1, 1, 1}, "", stoppedAt(5, "x", 2)},
+        {"0.5 0.25 - 1", {0.5, 0.25, 0, 0}, "", stoppedAt(10, "-", 3)},
+        {"0.2 0.8 0.8 0.2 5 6", {0.2, 0.8, 0.8, 0.2},
+         cp(texts::warning) + "out.txt" + cp(texts::leftoverNeeded) + "4" +
+             cp(texts::leftoverFound) + "2" + cp(texts::leftoverClose),
+         ""},
+        {"0.5 0.5 0.5 1.5", {0.5, 0.5, 0.5, 1.5}, outsideUnitWarning(1, 4, 1, "1.5"), ""},
     };
     // Both layouts of the teacher data, the reference engine's and the fast
     // one's, hold the same values and find the same places.
@@ -309,14 +321,15 @@ TEST(Training, ShortAndMalformedTeacherFiles) {
             OutputSink disk = OutputSink::inTurn();
             MemoryBudget memory(0);
             JobEnvironment environment(ComputeOptions{}, console, diagnostics, disk, memory);
-            ASSERT_EQ(network.readTeacherFiles(environment), JobStatus::done);
+            ASSERT_EQ(network.readTeacherFiles(environment),
+                      c.failure.empty() ? JobStatus::done : JobStatus::failed);
             std::vector<double> targets;
             for (std::int64_t s = 0; s < 4; ++s) {
                 targets.push_back(network.teacher.target(s, 0));
             }
             EXPECT_EQ(targets, c.expected) << c.targets;
             EXPECT_EQ(diagnostics.contents(), c.warnings) << c.targets;
-            EXPECT_EQ(console.contents(), "") << c.targets;
+            EXPECT_EQ(console.contents(), c.failure) << c.targets;
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "job/stop_request.h"
+#include "system/stop_request.h"
 
 #include <atomic>
 
