@@ -463,13 +463,13 @@ std::string versionText() {
                 std::string(instructionSetName(best)) + ")";
     }
     text += "\n";
-    text += "processors this process may use: " + std::to_string(processorCount()) +
-            " (the default of --threads)\n";
     text += "exponential: the program's own, correctly rounded; ";
     text += isa == InstructionSet::avx512 ? "8 lanes at a time (AVX-512)"
             : isa == InstructionSet::avx2 ? "4 lanes at a time (AVX2)"
                                           : "one value at a time";
     text += "\n";
+    text += "processors this process may use: " + std::to_string(processorCount()) +
+            " (the default of --threads)\n";
     return text;
 }
 

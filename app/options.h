@@ -84,7 +84,8 @@ std::string usageText();
 
 // The --version text: the program's name and version on the first line,
 // then how it was built (the compiler and the processor), the instruction set
-// it chose when it started, and the exponential that set uses.
+// it chose when it started, the exponential that set uses, and the
+// processors this process may use (the default thread count).
 std::string versionText();
 
 }  // namespace tormil
