@@ -56,29 +56,45 @@
 //  of v. The tests measure the error against MPFR on millions of inputs and
 //  check that it stays below a third of the bound.
 //
-// The AVX-512 form (numeric/exp_avx512.h) differs in two places, and the
-// bound holds for it as it stands:
-//  - Its table. T = 2^(a/16) 2^(b/512), i = 32 a + b, from two tables of
+// The AVX-512 form (numeric/exp_avx512.h) evaluates the same sum in fewer
+// operations, with fused multiply-adds (every processor with AVX-512 F has
+// them), and its own bound, derived here step by step in the same terms:
+//  - Reduction. kd = fl(x kInvStep + 1.5 2^52) in one fused operation: the
+//    product is exact inside it and the sum lies in [2^52, 2^53), where the
+//    rounding is to an integer, so k is the integer nearest x kInvStep, within
+//    0.5 + 2^-33.9 of x 512/ln2: |r| <= rho as above. Its low bits are those
+//    of kd, which index the tables as they are. t = fl(x - k kStepHigh) in
+//    one fused operation is the exact value above, as that value is a double.
+//    c and r = fl(t - c) are the scalar form's: t - c is within 2^-76.1 of
+//    the true r, and r off by 2^-63.5 more.
+//  - Table. T = 2^(a/16) 2^(b/512), i = 32 a + b, from two tables of
 //    doubles and remainders (h1 + l1, h2 + l2), each within 2^-107 of its
-//    power. ph = fl(h1 h2) and pl = h1 h2 - ph (one fused multiply-subtract,
-//    exact); th = ph rounded to a multiple of 2^-26 (by adding and
-//    subtracting 1.5 2^26, both exact), so th has 27 significant bits as the
-//    table's leading parts do, and ph - th (at most 2^-27, a multiple of
-//    2^-52) is exact. tl = fl((ph - th) + fl(pl + fl(h1 l2 + fl(l1 h2)))):
-//    the inner sum is below 2^-51, rounded by 2^-104 at each of its three
-//    steps, the outer one by 2^-80 (|tl| <= 2^-27 + 2^-51), and l1 l2
-//    (2^-106) and the tables' own errors (2^-105.4 together) are left out. So
-//    |T - th - tl| <= 2^-80 + 2^-101, as for the 512-entry table, and the
-//    rest of the analysis, which needs |tl| <= 2^-27 only to bound tl r and
-//    tail, moves by less than 2^-100.
-//  - Fused operations. a = fma(r, 1/6, 1/2), the 1/120 and 1/720 terms of b2,
-//    poly = fma(tr2, a, (tr2 r2) b2) and tail = fma(tl, r, tl) each round
-//    once where the plain form rounds a product and then a sum; the fused
-//    result is the rounding of the exact sum, so its error is at most the
-//    second of those two, and every bound above, which charges both, holds
-//    with room. high = fma(th, ta, th) is the exact value of th + th ta.
+//    power. ph = fl(h1 h2), a full double in [1, 2), and pl = h1 h2 - ph (one
+//    fused multiply-subtract, exact, |pl| <= 2^-53). cross = fl(h1 l2 +
+//    fl(l1 h2)) is below 2^-51, rounded by 2^-104 at each step; tl = fl(pl +
+//    cross), |tl| <= 2^-50.6, rounded by 2^-103.6; l1 l2 (2^-106) and the
+//    tables' own errors (2^-105.4) are left out: |T - ph - tl| < 2^-102.
+//  - Linear part. T (1 + r) = ph + ph t - ph (t - r) + tl (1 + r). s =
+//    fl(ph + ph t) (fused); ph - s is exact (s / ph lies within 2^-10.4 of
+//    1), so e1 = fl(ph t + (ph - s)) is the rounding error of s (at most
+//    2^-52) rounded by 2^-105. linear = fl(e1 - ph c) (fused), |ph c| <
+//    2^-23.4: rounded by 2^-76.3, and ph c stands for ph (t - r) up to ph
+//    times 2^-76.1, 2^-75.1. tail = fl(tl + tl r) (fused) is rounded by
+//    2^-103.5.
+//  - Polynomial. poly = fl(fl(T' r2) fl(a + r2 b2)), T' = fl(ph + tl), a =
+//    fl(r/6 + 1/2), the last sum one fused rounding: r2, T' r2, a, the sum
+//    and the product cost u each, 5u of |T Q| <= 4.59e-7, and T' is off by
+//    2^-53, times |Q|: 2.8e-22, as in the scalar form; r's own error moves
+//    T Q by 2 * 2^-74.0 and the Taylor remainder is 2^-85.
+//  Altogether 2.8e-22 + 2 * 2^-74.0 + 2^-75.1 + 2^-76.3 + 2^-100 < 4.2e-22
+//  on v = s + linear + tail + poly. Its rounding test forms small =
+//  fl(fl(tail + linear) + poly) (rounded by 2^-76.2 and 2^-73.7, the sums
+//  staying below 5.7e-7), then fl(small -+ E), rounded by 2^-73.7 each, and
+//  adds s: sound for E >= 5.8e-22, which kErrorBound exceeds. The result is
+//  lo 2^(k>>9) by one scaling, exact where the result is normal.
 // So kErrorBound holds for every form, and the MPFR tests check the array
-// kernel of every instruction set the processor has.
+// kernel of every instruction set the processor has, and the AVX-512 form's
+// approximation error on its own.
 
 #include "numeric/exp_table.h"
 #include "numeric/instruction_set.h"

@@ -8,11 +8,11 @@
 // It is approximate() of exp.h with the table kept in registers: 2^(i/512)
 // is formed as the product of a coarse entry 2^(a/16) and a fine one
 // 2^(b/512), i = 32 a + b, each picked by a permute from the sixteen or
-// thirty-two values that Exp512Tables holds, then split as the 512-entry
-// table is (a 27-bit leading part and a remainder). The error of the product
-// and the fused multiply-adds are accounted for in exp.h; the rounding test
-// is the same, so every lane it decides is the correctly rounded result,
-// which every other form of the exponential gives too.
+// thirty-two values that Exp512Tables holds, and the sum is gathered with
+// fused multiply-adds in fewer operations than the scalar form's; exp.h
+// derives its error bound, which is the scalar form's. The rounding test is
+// the same, so every lane it decides is the correctly rounded result, which
+// every other form of the exponential gives too.
 
 #include <immintrin.h>
 
@@ -71,49 +71,55 @@ struct Approximation512 {
     __m512d linear;
     __m512d poly;
     __m512i k;
+    __m512d kf;  // k as a double
 };
 
 TORMIL_TARGET_AVX512 inline Approximation512 approximate512(const Exp512Tables& tables,
                                                             __m512d vx) {
+    // k = round(x 512/ln2), the product exact inside the fused operation; kd
+    // holds k in its low bits, which pick the table entries directly (a
+    // permute reads the low four bits of each index and ignores the rest).
     const __m512d shifter = _mm512_set1_pd(kShifter);
-    const __m512d kd = _mm512_add_pd(_mm512_mul_pd(vx, _mm512_set1_pd(kInvStep)), shifter);
-    const __m512i k = _mm512_sub_epi64(_mm512_castpd_si512(kd), _mm512_castpd_si512(shifter));
+    const __m512d kd = _mm512_fmadd_pd(vx, _mm512_set1_pd(kInvStep), shifter);
     const __m512d kf = _mm512_sub_pd(kd, shifter);
-    const __m512d t = _mm512_sub_pd(vx, _mm512_mul_pd(kf, _mm512_set1_pd(kStepHigh)));
+    const __m512d t = _mm512_fnmadd_pd(kf, _mm512_set1_pd(kStepHigh), vx);  // exact
     const __m512d c = _mm512_mul_pd(kf, _mm512_set1_pd(kStepLow));
     const __m512d r = _mm512_sub_pd(t, c);
 
-    // T = 2^(a/16) 2^(b/512) = (h1 + l1)(h2 + l2): h1 h2 exactly as ph + pl,
-    // ph cut to 27 bits as th, and the rest gathered in tl.
-    const __m512i a = _mm512_and_si512(_mm512_maskz_srli_epi64(kAllLanes, k, 5), _mm512_set1_epi64(15));
-    const __m512i b = _mm512_and_si512(k, _mm512_set1_epi64(31));
-    const __mmask8 upper = _mm512_test_epi64_mask(b, _mm512_set1_epi64(16));
+    // T = 2^(a/16) 2^(b/512) = (h1 + l1)(h2 + l2) ~ ph + tl, ph = fl(h1 h2)
+    // a full double and tl the rest: the exact remainder of the product and
+    // the cross terms.
+    const __m512i kbits = _mm512_castpd_si512(kd);
+    const __m512i a = _mm512_maskz_srli_epi64(kAllLanes, kbits, 5);
+    const __mmask8 upper = _mm512_test_epi64_mask(kbits, _mm512_set1_epi64(16));
     const __m512d h1 = _mm512_permutex2var_pd(tables.coarseHigh[0], a, tables.coarseHigh[1]);
     const __m512d l1 = _mm512_permutex2var_pd(tables.coarseLow[0], a, tables.coarseLow[1]);
-    const __m512d h2 = lookUp32(tables.fineHigh, b, upper);
-    const __m512d l2 = lookUp32(tables.fineLow, b, upper);
+    const __m512d h2 = lookUp32(tables.fineHigh, kbits, upper);
+    const __m512d l2 = lookUp32(tables.fineLow, kbits, upper);
     const __m512d ph = _mm512_mul_pd(h1, h2);
     const __m512d pl = _mm512_fmsub_pd(h1, h2, ph);  // exact
-    const __m512d splitter = _mm512_set1_pd(kSplitter);
-    const __m512d th = _mm512_sub_pd(_mm512_add_pd(ph, splitter), splitter);
     const __m512d cross = _mm512_fmadd_pd(h1, l2, _mm512_mul_pd(l1, h2));
-    const __m512d tl = _mm512_add_pd(_mm512_sub_pd(ph, th), _mm512_add_pd(pl, cross));
+    const __m512d tl = _mm512_add_pd(pl, cross);
 
+    // T (1 + r) = ph + ph t - ph c + tl (1 + r): s = fl(ph + ph t) and
+    // its rounding error e1 (ph - s is exact), then the small terms.
+    const __m512d s = _mm512_fmadd_pd(ph, t, ph);
+    const __m512d e1 = _mm512_fmadd_pd(ph, t, _mm512_sub_pd(ph, s));
+    const __m512d linear = _mm512_fnmadd_pd(ph, c, e1);
+    const __m512d tail = _mm512_fmadd_pd(tl, r, tl);
+
+    // T (e^r - 1 - r) = (T' r^2) (a + r^2 b2), T' = fl(ph + tl),
+    // a = 1/2 + r/6, b2 = 1/24 + r/120 + r^2/720.
     const __m512d r2 = _mm512_mul_pd(r, r);
     const __m512d pa = _mm512_fmadd_pd(r, _mm512_set1_pd(kInvFactorial3), _mm512_set1_pd(0.5));
     const __m512d pb =
         _mm512_fmadd_pd(r, _mm512_set1_pd(kInvFactorial5), _mm512_set1_pd(kInvFactorial4));
     const __m512d pb2 = _mm512_fmadd_pd(r2, _mm512_set1_pd(kInvFactorial6), pb);
-    const __m512d tr2 = _mm512_mul_pd(_mm512_add_pd(th, tl), r2);
-    const __m512d poly = _mm512_fmadd_pd(tr2, pa, _mm512_mul_pd(_mm512_mul_pd(tr2, r2), pb2));
+    const __m512d tr2 = _mm512_mul_pd(_mm512_add_pd(ph, tl), r2);
+    const __m512d poly = _mm512_mul_pd(tr2, _mm512_fmadd_pd(r2, pb2, pa));
 
-    const __m512d ta = _mm512_sub_pd(_mm512_add_pd(t, splitter), splitter);
-    const __m512d tb = _mm512_sub_pd(t, ta);
-    const __m512d high = _mm512_fmadd_pd(th, ta, th);  // exact
-    const __m512d linear = _mm512_mul_pd(th, _mm512_sub_pd(tb, c));
-    const __m512d tail = _mm512_fmadd_pd(tl, r, tl);
-
-    return {high, tail, linear, poly, k};
+    const __m512i k = _mm512_sub_epi64(kbits, _mm512_castpd_si512(shifter));
+    return {s, tail, linear, poly, k, kf};
 }
 
 // The rounding test of exponentialFast() on eight lanes. Returns the lanes'
@@ -123,20 +129,14 @@ TORMIL_TARGET_AVX512 inline __m512d exponentialLanes512(const Exp512Tables& tabl
                                                         __mmask8* decided) {
     const Approximation512 p = approximate512(tables, vx);
     const __m512d bound = _mm512_set1_pd(kErrorBound);
-    const __m512d lo = _mm512_add_pd(
-        p.high, _mm512_add_pd(_mm512_add_pd(_mm512_sub_pd(p.tail, bound), p.linear), p.poly));
-    const __m512d hi = _mm512_add_pd(
-        p.high, _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(p.tail, bound), p.linear), p.poly));
+    const __m512d small = _mm512_add_pd(_mm512_add_pd(p.tail, p.linear), p.poly);
+    const __m512d lo = _mm512_add_pd(p.high, _mm512_sub_pd(small, bound));
+    const __m512d hi = _mm512_add_pd(p.high, _mm512_add_pd(small, bound));
     const __mmask8 inRange =
         _mm512_cmp_pd_mask(_mm512_abs_pd(vx), _mm512_set1_pd(kFastLimit), _CMP_LE_OQ);
     *decided = _mm512_mask_cmp_pd_mask(inRange, lo, hi, _CMP_EQ_OQ);
-
-    // 2^e from the bits of k, as scaleOf().
-    const __m512i e = _mm512_add_epi64(
-        _mm512_maskz_slli_epi64(kAllLanes,
-                                _mm512_and_si512(p.k, _mm512_set1_epi64(~std::int64_t{511})), 43),
-        _mm512_set1_epi64(std::int64_t{1023} << 52));
-    return _mm512_mul_pd(lo, _mm512_castsi512_pd(e));
+    // lo 2^floor(k / 512), exact in the range decided here.
+    return _mm512_maskz_scalef_pd(kAllLanes, lo, _mm512_mul_pd(p.kf, _mm512_set1_pd(0x1p-9)));
 }
 
 // The eight results with the undecided lanes replaced by exponentialRest of
