@@ -20,6 +20,7 @@
 #include "parallel/worker_pool.h"
 #include "text/text_writer.h"
 #include "training/error_measure.h"
+#include "training/tiny_steps.h"
 #include "training/training_job.h"
 
 namespace {
@@ -151,6 +152,30 @@ void BM_Update(benchmark::State& state) {
     benchmark::DoNotOptimize(n->network.weights.outputBias.data());
 }
 BENCHMARK(BM_Update)->Apply(shapes);
+
+// The steps of a job whose samples fit in one block, in batches as the
+// learning loop runs them (measure, line, draw, update), with no cut-off;
+// items count steps. The lines are made and not written.
+void BM_TinySteps(benchmark::State& state) {
+    auto n = makeNetwork(state, true);
+    n->settings.cutoffError = 0.0;
+    TextWriter console = TextWriter::memory();
+    OutputSink disk = OutputSink::inTurn();
+    MemoryBudget memory(0);
+    JobEnvironment environment(ComputeOptions{}, console, console, disk, memory);
+    const InstructionSet isa = chosenInstructionSet();
+    state.SetLabel(instructionSetName(isa));
+    TinySteps tiny(*n, isa);
+    RandomGenerator g;
+    std::int32_t step = 0;
+    for (auto _ : state) {
+        const TinySteps::Batch batch = tiny.run(step, TinySteps::kBatch, g, environment);
+        step = (step + batch.steps) % 1000000;
+        benchmark::DoNotOptimize(tiny.error(0));
+    }
+    state.SetItemsProcessed(state.iterations() * TinySteps::kBatch);
+}
+BENCHMARK(BM_TinySteps)->Args({2, 4, 1, 4})->Args({3, 9, 5, 3});
 
 }  // namespace
 
