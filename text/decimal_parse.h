@@ -20,6 +20,11 @@
 // 2^53, an 'e' or 'E' after the digits (from_chars may read an exponent
 // there), "inf", "nan", a lone '.' or '-', a leading '+' or no digit at all.
 //
+// Most such texts are read in one pass over a word or two: where seventeen
+// bytes or more follow the sign, the digits around the point are read as one
+// run with the point dropped from the word (joinedDecimal); they give the
+// same m and k, so the same division.
+//
 // Where from_chars stops on such a text: after the last digit, or after the
 // point when no digit follows it ("5." is read whole, ".5" too); a second
 // point ends the number ("1.2.3" is read as 1.2).
@@ -120,6 +125,58 @@ inline std::ptrdiff_t significantDigits(const char* first, const char* last) {
     return n;
 }
 
+// Bytes joinedDecimal may read after the digits' start.
+inline constexpr std::ptrdiff_t kJoinedBytes = 17;
+
+// The common case in one pass over at most seventeen bytes at p (all of them
+// there to read, and p past the sign): at most fifteen digits and at most one
+// point among the first nine bytes. With the point at n1 (n1 digits before
+// it), the eight bytes from p with byte n1 dropped hold the digits alone, so
+// their run is read as one number; a run that fills the word goes on at
+// p + 9. Stores m and the number of digits after the point, and returns the
+// end (the first byte that is neither digit nor that point); nullptr for any
+// other text (no digit, a longer run, an exponent mark after the digits),
+// which the longer way then reads. Here m < 10^15, an exact double.
+inline const char* joinedDecimal(const char* p, std::uint64_t& m, std::ptrdiff_t& fraction) {
+    std::uint64_t w1;
+    std::memcpy(&w1, p, sizeof w1);
+    const int n1 = leadingDigits(w1);
+    if (n1 == 8) {
+        return nullptr;
+    }
+    std::ptrdiff_t digits = n1;
+    const char* after = p + n1;
+    if (*after == '.') {
+        std::uint64_t w2;
+        std::memcpy(&w2, p + 1, sizeof w2);
+        // n1 < 8, so the shift stays inside the word.
+        const std::uint64_t before = (std::uint64_t{1} << (8 * n1)) - 1;
+        const std::uint64_t joined = (w1 & before) | (w2 & ~before);
+        const int run = leadingDigits(joined);
+        m = leadingDigitsValue(joined, run);
+        digits = run;
+        if (run == 8) {
+            std::uint64_t w3;
+            std::memcpy(&w3, p + 9, sizeof w3);
+            const int more = leadingDigits(w3);
+            if (more == 8) {
+                return nullptr;
+            }
+            m = m * kIntegerPowersOfTen[more] + leadingDigitsValue(w3, more);
+            digits += more;
+        }
+        fraction = digits - n1;
+        after = p + digits + 1;
+    } else {
+        m = leadingDigitsValue(w1, n1);
+        fraction = 0;
+    }
+    if (digits == 0 || *after == 'e' || *after == 'E') {
+        return nullptr;
+    }
+    return after;
+}
+
 }  // namespace decimal_detail
 
 // Converts [first, last) when it starts with a plain short decimal as above,
@@ -131,6 +188,21 @@ inline bool parseShortDecimal(const char* first, const char* last, double& value
     const char* p = first;
     const bool negative = p != last && *p == '-';
     p += negative;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t joined = 0;
+        std::ptrdiff_t fraction = 0;
+        const char* const after =
+            last - p >= kJoinedBytes ? joinedDecimal(p, joined, fraction) : nullptr;
+        if (after != nullptr) {
+            double magnitude = static_cast<double>(static_cast<std::int64_t>(joined));
+            if (fraction != 0) {
+                magnitude = magnitude / kExactPowersOfTen[fraction];
+            }
+            value = negative ? -magnitude : magnitude;
+            end = after;
+            return true;
+        }
+    }
     std::uint64_t m = 0;
     const char* const integer = p;
     p = digitRun(p, last, m);

@@ -81,7 +81,7 @@ bool expectSameAsFromChars(std::string_view text) {
 
     value = std::bit_cast<double>(kUntouched);
     const char* end = nullptr;
-    const bool quick = parseShortDecimal(first, last, value, end);
+    bool quick = parseShortDecimal(first, last, value, end);
     const Outcome quickly{std::bit_cast<std::uint64_t>(value), end == nullptr ? -1 : end - first,
                           std::errc()};
     const Outcome untouched{kUntouched, -1, std::errc()};
@@ -90,6 +90,15 @@ bool expectSameAsFromChars(std::string_view text) {
                       << ": " << show(quickly) << "; from_chars: " << show(expected);
     }
     return quick;
+}
+
+// The same text with more bytes after it, as in a buffer of a whole file:
+// the quick path then reads the words after the number at once, and what
+// those bytes are must change nothing it does not read as from_chars does.
+bool expectSameAsFromCharsFollowedBy(std::string_view text, std::string_view after) {
+    std::string whole(text);
+    whole += after;
+    return expectSameAsFromChars(whole);
 }
 
 // Every number is followed by each of these: white space of the data files,
@@ -131,10 +140,20 @@ const std::vector<std::string> kEdgeNumbers = {
     "3.0000000000000004", "0.30000000000000004", "8.5", "-1", "1",
 };
 
+// What may follow a number in a buffer that holds more of the file: more
+// numbers, digits that would lengthen it, exponent marks and points.
+const std::vector<std::string> kFillers = {
+    "\t0.25\t0.25\t0.25\t0.25\t0.25", "01234567890123456789012345", "e5e5e5e5e5e5e5e5e5e5e5e5e5",
+    ".5.5.5.5.5.5.5.5.5.5.5.5.5", "                          ", "-1-1-1-1-1-1-1-1-1-1-1-1-1",
+};
+
 TEST(DecimalParse, EdgeNumbersWithEveryTerminatorMatchFromChars) {
     for (const std::string& number : kEdgeNumbers) {
         for (const std::string& terminator : kTerminators) {
             expectSameAsFromChars(number + terminator);
+            for (const std::string& filler : kFillers) {
+                expectSameAsFromCharsFollowedBy(number + terminator, filler);
+            }
         }
     }
 }
@@ -177,6 +196,56 @@ TEST(DecimalParse, QuickPathTakesShortPlainDecimalsAndLeavesTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(printable(c.text));
         EXPECT_EQ(expectSameAsFromChars(c.text), c.quick);
+        // With a file's worth of bytes after it, by the one-pass reading
+        // where it is short enough.
+        EXPECT_EQ(expectSameAsFromCharsFollowedBy(c.text, kFillers[0]), c.quick);
+    }
+}
+
+// The one pass over a word or two: the digits around the point as one
+// number, how many follow the point, and where the number ends; nothing for
+// what it leaves to the longer way. Every text has the seventeen bytes after
+// it that the pass may read.
+TEST(DecimalParse, JoinedDigitsAcrossThePoint) {
+    struct Case {
+        const char* text;
+        std::int64_t m;          // -1: left to the longer way
+        std::ptrdiff_t fraction;
+        std::ptrdiff_t end;
+    };
+    const Case cases[] = {
+        {"0.501043\t", 501043, 6, 8},
+        {"26133 ", 26133, 0, 5},
+        {"1234567.\n", 1234567, 0, 8},
+        {".5\t", 5, 1, 2},
+        {"5.\t", 5, 0, 2},
+        {"0.00052939\t", 52939, 8, 10},          // a run that fills the first word
+        {"1234567.89012345 ", 123456789012345, 8, 16},  // fifteen digits, the most
+        {"1234567.890123456 ", -1, 0, 0},         // sixteen
+        {"12345678.5 ", -1, 0, 0},                // eight before the point
+        {"1.5e3 ", -1, 0, 0},                     // an exponent mark after the digits
+        {"1.e3 ", -1, 0, 0},
+        {"7E ", -1, 0, 0},
+        {". ", -1, 0, 0},                         // no digit
+        {"x ", -1, 0, 0},
+        {"1.2.3 ", 12, 1, 3},                     // the second point ends it
+        {"00.50 ", 50, 2, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text(c.text);
+        text.append(decimal_detail::kJoinedBytes, ' ');
+        std::uint64_t m = 0;
+        std::ptrdiff_t fraction = 0;
+        const char* const end = decimal_detail::joinedDecimal(text.data(), m, fraction);
+        if (c.m < 0) {
+            EXPECT_EQ(end, nullptr);
+            continue;
+        }
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(m, static_cast<std::uint64_t>(c.m));
+        EXPECT_EQ(fraction, c.fraction);
+        EXPECT_EQ(end - text.data(), c.end);
     }
 }
 
@@ -217,7 +286,11 @@ TEST(DecimalParse, RandomDecimalsMatchFromChars) {
     std::string text;
     for (int i = 0; i < kTexts; ++i) {
         randomDecimal(g, text);
-        quick += expectSameAsFromChars(text) ? 1 : 0;
+        quick += (i % 2 == 0 ? expectSameAsFromChars(text)
+                             : expectSameAsFromCharsFollowedBy(
+                                   text, kFillers[g() % kFillers.size()]))
+                     ? 1
+                     : 0;
         if (HasFailure()) {
             break;
         }
@@ -264,6 +337,7 @@ TEST(DecimalParse, SixDigitDataNumbersAllGoTheQuickWay) {
         char text[64];
         std::snprintf(text, sizeof text, "%.6g\t", v);
         ASSERT_TRUE(expectSameAsFromChars(text)) << text;
+        ASSERT_TRUE(expectSameAsFromCharsFollowedBy(text, kFillers[0])) << text;
     }
 }
 
@@ -280,6 +354,9 @@ TEST(DecimalParse, AllShortTextsMatchFromChars) {
                 text += alphabet[k];
             }
             expectSameAsFromChars(text);
+            for (const std::string& filler : kFillers) {
+                expectSameAsFromCharsFollowedBy(text, filler);
+            }
             std::size_t k = 0;
             while (k < index.size() && ++index[k] == alphabet.size()) {
                 index[k++] = 0;
