@@ -181,13 +181,10 @@ void DataFileReader::read(double* elements, std::int64_t count) {
 }
 
 void DataFileReader::readElements(double* elements, std::int64_t count) {
-    // Windows of the file, their tokens found a window at a time and then
-    // converted, on the pool's threads; on one thread too where there are
-    // enough numbers to fill windows, since that costs less than reading
-    // number by number (a window's buffer is not worth its set-up for a few
-    // lines). The values are checked after.
-    constexpr std::int64_t kWindowedValues = std::int64_t{1} << 16;
-    if (pool_.parts() > 1 || count >= kWindowedValues) {
+    // Windows of the file, their tokens found a block of bytes at a time and
+    // then converted; on the pool's threads where it has several, and there
+    // the values are checked after, on them too.
+    if (pool_.parts() > 1) {
         found_ += readRealsOnThreads(reader_, temporary_, elements, count, pool_);
         appendValueCheck(values_, checkValues(elements, count, layout_.outsideUnit, pool_),
                          position_);
@@ -200,7 +197,7 @@ void DataFileReader::readElements(double* elements, std::int64_t count) {
     constexpr std::int64_t kBlock = std::int64_t{1} << 14;
     for (std::int64_t first = 0; first < count; first += kBlock) {
         const std::int64_t n = std::min(kBlock, count - first);
-        found_ += readThroughTemporary(reader_, temporary_, elements + first, n);
+        found_ += readRealsOnThreads(reader_, temporary_, elements + first, n, pool_);
         appendValueCheck(values_, checkValues(elements + first, n, layout_.outsideUnit),
                          position_ + first);
     }

@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <string_view>
 #include <vector>
 
 #include "text/plain_number.h"
+#include "text/white_space_mask.h"
 
 namespace tormil {
 namespace {
 
-// Below this many bytes of a window, or where lines are short, one thread
-// reads the ordinary way.
+// Below this many bytes of a window, the calling thread converts them alone:
+// handing pieces out would cost more than it saves.
 constexpr std::size_t kLeastWindow = std::size_t{1} << 16;
 constexpr std::size_t kPiecesPerThread = 4;
+constexpr std::size_t kBlock = 64;
 
 // A share of a window that one thread converts: the bytes [first, last),
 // where base[last] is white space and first is at a token boundary. Each
@@ -29,39 +32,56 @@ struct alignas(64) Piece {
     bool stopped = false;        // met a token that is not plain
 };
 
-// The tokens of [first, last): bytes that are not white space and follow
-// white space or start the range. Written without branches over neighbouring
-// pairs of bytes so that the compiler can take many bytes at a time.
-std::int64_t countTokens(const char* first, const char* last) {
-    if (first == last) {
-        return 0;
-    }
-    const auto space = [](char c) -> unsigned {
-        const auto u = static_cast<unsigned char>(c);
-        return static_cast<unsigned>(static_cast<unsigned char>(u - 0x09) < 5) |
-               static_cast<unsigned>(u == ' ');
-    };
-    std::int64_t n = space(*first) ^ 1u;
-    const std::size_t size = static_cast<std::size_t>(last - first);
-    // Counted in 32-bit blocks, which vectorise better than one 64-bit sum.
-    for (std::size_t block = 1; block < size;) {
-        const std::size_t end = std::min(size, block + (std::size_t{1} << 20));
-        std::uint32_t starts = 0;
-        for (std::size_t i = block; i < end; ++i) {
-            starts += space(first[i - 1]) & (space(first[i]) ^ 1u);
+// Calls f(start) for the start of every token of [first, last) in order (a
+// byte that is not white space after one that is, or at first), until f
+// returns false; base[last] is white space and the 64 bytes from every start
+// of a block of the range can be read. The starts come from the white-space
+// mask a block at a time, so a token's start is known before the token
+// before it has been converted, and their conversions overlap.
+template <class F>
+void eachTokenStart(const char* base, std::size_t first, std::size_t last, const F& f) {
+    std::uint64_t carry = 1;
+    for (std::size_t b = first; b < last; b += kBlock) {
+        std::uint64_t space = whiteSpaceMask(base + b);
+        if (last - b < kBlock) {
+            space |= ~std::uint64_t{0} << (last - b);  // the bytes after the range
         }
-        n += starts;
-        block = end;
+        std::uint64_t starts = ~space & ((space << 1) | carry);
+        carry = space >> 63;
+        while (starts != 0) {
+            const std::size_t start = b + static_cast<std::size_t>(std::countr_zero(starts));
+            starts &= starts - 1;
+            if (!f(start)) {
+                return;
+            }
+        }
+    }
+}
+
+// The tokens of [first, last), by the masks' count of starts.
+std::int64_t countTokens(const char* base, std::size_t first, std::size_t last) {
+    std::int64_t n = 0;
+    std::uint64_t carry = 1;
+    for (std::size_t b = first; b < last; b += kBlock) {
+        std::uint64_t space = whiteSpaceMask(base + b);
+        if (last - b < kBlock) {
+            space |= ~std::uint64_t{0} << (last - b);
+        }
+        n += std::popcount(~space & ((space << 1) | carry));
+        carry = space >> 63;
     }
     return n;
 }
 
 // Converts the plain numbers of a piece, each as fastReal converts it, into
 // elements from piece.offset on, never at or past count; stops at the first
-// token that is not plain. When an earlier piece stops, this one's offset is
-// wrong, but everything it wrote lies past that stop, where the reads that
-// follow store again.
-void convertPiece(const char* base, Piece& piece, double* elements, std::int64_t count) {
+// token that is not plain. limit bounds what a conversion may look at: the
+// window and the padding after it, past the white space at piece.last,
+// which ends every number the piece holds. When an earlier piece stops,
+// this one's offset is wrong, but everything it wrote lies past that stop,
+// where the reads that follow store again.
+void convertPiece(const char* base, const char* limit, Piece& piece, double* elements,
+                  std::int64_t count) {
     piece.converted = 0;
     piece.after = piece.first;
     piece.stopped = false;
@@ -69,31 +89,20 @@ void convertPiece(const char* base, Piece& piece, double* elements, std::int64_t
     if (room <= 0) {
         return;
     }
-    const char* p = base + piece.first;
-    const char* const last = base + piece.last;
-    double* out = elements + piece.offset;
+    double* const out = elements + piece.offset;
     std::int64_t n = 0;
-    const char* end = p;  // just past the last number stored
-    for (;;) {
-        while (p < last && isWhiteSpace(static_cast<unsigned char>(*p))) {
-            ++p;
-        }
-        if (p >= last || n == room) {
-            break;
-        }
-        // The white space at last is within the range, so a number that
-        // reaches it is still taken.
-        const char* const next = plainNumber(p, last + 1, out[n]);
+    std::size_t after = piece.first;
+    eachTokenStart(base, piece.first, piece.last, [&](std::size_t start) {
+        const char* const next = plainNumber(base + start, limit, out[n]);
         if (next == nullptr) {
             piece.stopped = true;
-            break;
+            return false;
         }
-        ++n;
-        p = next;
-        end = p;
-    }
+        after = static_cast<std::size_t>(next - base);
+        return ++n < room;
+    });
     piece.converted = n;
-    piece.after = static_cast<std::size_t>(end - base);
+    piece.after = after;
 }
 
 // Calls f(p) for every p below n, each once, on whichever of the pool's
@@ -109,6 +118,77 @@ void eachPiece(WorkerPool& pool, std::size_t n, const F& f) {
     });
 }
 
+// What one round over a window did: the values it stored from element e on,
+// where the reader is to go on (just past the last of them, or the end of
+// the range when it took every token there), and whether it ended before
+// that end: at a token that is not plain, or at the last element.
+struct Round {
+    std::int64_t converted = 0;
+    std::size_t after = 0;
+    bool stopped = false;
+};
+
+// The tokens of [first, last) on the calling thread, into elements from e.
+Round convertHere(const char* base, const char* limit, std::size_t first, std::size_t last,
+                  double* elements, std::int64_t e, std::int64_t count) {
+    Piece piece;
+    piece.first = first;
+    piece.last = last;
+    piece.offset = e;
+    convertPiece(base, limit, piece, elements, count);
+    const bool full = e + piece.converted == count;
+    return {piece.converted, piece.stopped || full ? piece.after : last, piece.stopped || full};
+}
+
+// The same on all of the pool's threads: split at white space into a few
+// pieces per thread, handed out to whichever thread is free (so that a
+// thread the machine slows down converts fewer of them); each piece's
+// tokens are counted first, so that each knows where its numbers go and
+// converts straight into the elements.
+Round convertOnThreads(const char* base, const char* limit, std::size_t last, double* elements,
+                       std::int64_t e, std::int64_t count, WorkerPool& pool,
+                       std::vector<Piece>& pieces) {
+    std::size_t cut = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        Piece& piece = pieces[p];
+        piece.first = cut;
+        if (p + 1 == pieces.size()) {
+            cut = last;
+        } else {
+            cut = std::max(cut, last * (p + 1) / pieces.size());
+            while (cut < last && !isWhiteSpace(static_cast<unsigned char>(base[cut]))) {
+                ++cut;
+            }
+        }
+        piece.last = cut;
+    }
+    eachPiece(pool, pieces.size(), [&](std::size_t p) {
+        pieces[p].tokens = countTokens(base, pieces[p].first, pieces[p].last);
+    });
+    std::int64_t offset = e;
+    for (Piece& piece : pieces) {
+        piece.offset = offset;
+        offset += piece.tokens;
+    }
+    eachPiece(pool, pieces.size(),
+              [&](std::size_t p) { convertPiece(base, limit, pieces[p], elements, count); });
+    // The values count in order, up to the first token that is not plain
+    // (or the last element), where the reader is to go on.
+    Round round;
+    for (const Piece& piece : pieces) {
+        round.converted = piece.offset + piece.converted - e;
+        if (piece.converted > 0) {
+            round.after = piece.after;
+        }
+        if (piece.stopped || piece.offset + piece.converted == count) {
+            round.stopped = true;
+            return round;
+        }
+    }
+    round.after = last;
+    return round;
+}
+
 }  // namespace
 
 std::int64_t readRealsOnThreads(TextReader& reader, double& temporary, double* elements,
@@ -117,7 +197,13 @@ std::int64_t readRealsOnThreads(TextReader& reader, double& temporary, double* e
                               [&pool](const std::function<void(int)>& task) { pool.run(task); }};
     std::int64_t found = 0;
     std::int64_t e = 0;
-    std::vector<Piece> pieces(static_cast<std::size_t>(pool.parts()) * kPiecesPerThread);
+    std::vector<Piece> pieces;
+    const auto readOne = [&] {
+        if (reader.good()) {
+            found += reader.readReal(temporary) ? 1 : 0;
+        }
+        elements[e++] = temporary;
+    };
     while (e < count) {
         reader.fillWindow(parallel);
         // Offsets below are from the start of the unread bytes; the window
@@ -127,77 +213,53 @@ std::int64_t readRealsOnThreads(TextReader& reader, double& temporary, double* e
         while (end > 0 && !isWhiteSpace(static_cast<unsigned char>(window[end - 1]))) {
             --end;
         }
-        if (!reader.good() || end <= kLeastWindow) {
-            // Near the end, after a failure, or where lines are short: one
-            // read the ordinary way.
-            if (reader.good()) {
-                found += reader.readReal(temporary) ? 1 : 0;
-            }
-            elements[e++] = temporary;
+        if (!reader.good() || end == 0) {
+            // The last token of the input, or one longer than the window, or
+            // after a failure: the ordinary way.
+            readOne();
             continue;
         }
         const std::size_t last = end - 1;  // white space
         const char* const base = window.data();
-        // Split at white space into a few pieces per thread, handed out to
-        // whichever thread is free, so that a thread the machine slows down
-        // converts fewer of them.
-        std::size_t cut = 0;
-        for (std::size_t p = 0; p < pieces.size(); ++p) {
-            Piece& piece = pieces[p];
-            piece.first = cut;
-            if (p + 1 == pieces.size()) {
-                cut = last;
-            } else {
-                cut = std::max(cut, last * (p + 1) / pieces.size());
-                while (cut < last && !isWhiteSpace(static_cast<unsigned char>(base[cut]))) {
-                    ++cut;
-                }
-            }
-            piece.last = cut;
-        }
-        // Count first, so that each piece knows where its numbers go and
-        // converts straight into the elements.
-        eachPiece(pool, pieces.size(), [&](std::size_t p) {
-            pieces[p].tokens = countTokens(base + pieces[p].first, base + pieces[p].last);
-        });
-        std::int64_t offset = e;
-        for (Piece& piece : pieces) {
-            piece.offset = offset;
-            offset += piece.tokens;
-        }
-        eachPiece(pool, pieces.size(),
-                  [&](std::size_t p) { convertPiece(base, pieces[p], elements, count); });
-        // Take the values in order, up to the first token that is not plain;
-        // that one is read the ordinary way in the next round.
-        std::size_t after = 0;
-        bool stopped = false;
         const std::int64_t before = e;
-        for (const Piece& piece : pieces) {
-            e = piece.offset + piece.converted;
-            if (piece.converted > 0) {
-                after = piece.after;
+        const char* const limit = base + window.size() + TextReader::kPadding;
+        Round round;
+        if (pool.parts() > 1 && last >= kLeastWindow &&
+            count - e >= static_cast<std::int64_t>(kLeastWindow / 8)) {
+            pieces.resize(static_cast<std::size_t>(pool.parts()) * kPiecesPerThread);
+            round = convertOnThreads(base, limit, last, elements, e, count, pool, pieces);
+        } else {
+            round = convertHere(base, limit, 0, last, elements, e, count);
+        }
+        // Then, while a token stops the round, that one token the ordinary
+        // way and the rest of the window on this thread, each restart
+        // costing nothing beyond its own tokens. Without a stop, all after
+        // the last number up to `last` is white space, which the next read
+        // would skip anyway. The white space at `last` keeps the ordinary
+        // reads inside the window, so base stays valid.
+        for (;;) {
+            found += round.converted;
+            e += round.converted;
+            if (round.converted > 0) {
+                temporary = elements[e - 1];
             }
-            if (piece.stopped || e == count) {
-                stopped = true;
+            const std::size_t at = static_cast<std::size_t>(reader.buffered().data() - base);
+            reader.skip(round.after - std::min(round.after, at));
+            if (!round.stopped || e == count) {
                 break;
             }
+            readOne();
+            const std::size_t from = static_cast<std::size_t>(reader.buffered().data() - base);
+            if (!reader.good() || e == count || from >= last) {
+                break;
+            }
+            round = convertHere(base, limit, from, last, elements, e, count);
         }
-        found += e - before;
-        if (e > before) {
-            temporary = elements[e - 1];
-        }
-        // Without a stop, all after the last number up to `last` is white
-        // space, which the next read would skip anyway.
-        reader.skip(stopped ? after : last);
-        // The token that stopped the round, and the rest of the window, are
-        // read the ordinary way: a file with many such tokens (plus signs,
-        // say) would otherwise have the whole window counted again for each
-        // of them. The next window is tried on the threads again. The white
-        // space at `last` keeps these reads inside the window, so base stays
-        // valid.
-        while (stopped && e < count && reader.good() && reader.buffered().data() < base + last) {
-            found += reader.readReal(temporary) ? 1 : 0;
-            elements[e++] = temporary;
+        if (e == before && reader.buffered().data() == base) {
+            // Nothing but white space before the window's last white space
+            // (a window that ends inside a long token or at the last one):
+            // the ordinary way takes it on.
+            readOne();
         }
     }
     return found;

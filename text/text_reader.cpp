@@ -128,8 +128,11 @@ TextReader TextReader::openFile(const std::string& name) {
         // stop request can end the wait for its writer.
         struct stat status;
         const int fd = fileno(file);
-        reader.waits_ = fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) &&
-                        !S_ISBLK(status.st_mode);
+        const bool known = fstat(fd, &status) == 0;
+        reader.waits_ = known && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode);
+        if (known && S_ISREG(status.st_mode)) {
+            reader.fileSize_ = static_cast<std::int64_t>(status.st_size);
+        }
         const int flags = reader.waits_ ? fcntl(fd, F_GETFL) : -1;
         if (flags >= 0) {
             fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -166,6 +169,7 @@ TextReader::TextReader(TextReader&& other) noexcept
       opened_(other.opened_),
       openError_(other.openError_),
       exhausted_(other.exhausted_),
+      fileSize_(other.fileSize_),
       waits_(other.waits_),
       end_(other.end_),
       failed_(other.failed_),
@@ -190,6 +194,7 @@ TextReader& TextReader::operator=(TextReader&& other) noexcept {
         opened_ = other.opened_;
         openError_ = other.openError_;
         exhausted_ = other.exhausted_;
+        fileSize_ = other.fileSize_;
         waits_ = other.waits_;
         end_ = other.end_;
         failed_ = other.failed_;
@@ -507,32 +512,44 @@ namespace {
 
 // The least window worth reading at offsets on several threads.
 constexpr std::size_t kLeastWindow = std::size_t{1} << 16;
-constexpr std::size_t kWindowBuffer =
-    kReadAlign + kKeep + TextReader::kWindow + kMaxRealToken + 1;
 
 }  // namespace
 
 void TextReader::fillWindow(const PartRunner& parallel) {
-    if (!good() || source_ != Source::file || exhausted_ || size_ - pos_ >= kWindow) {
-        return;
-    }
-    // The buffer grows once to hold a whole window, so that later windows
-    // neither move the bytes nor hand memory back while the pool's threads
-    // are spinning; and the window is read with as few reads as the file
-    // allows, straight into the buffer.
-    reserve(kWindowBuffer);
-    makeRoom(kWindow - (size_ - pos_));
+    // Topped up once no more than an eighth of a window is left unread, so
+    // that a caller that takes a little at a time moves only that eighth down
+    // for every seven eighths read.
+    if (good() && source_ == Source::file && !exhausted_ && size_ - pos_ <= kWindow / 8) {
+        // What a window still needs, or what is left of a regular file (and
+        // a byte more, so that the reads meet its end), whichever is less:
+        // a small file's buffer holds the file and no more.
+        std::size_t want = kWindow - (size_ - pos_);
+        if (fileSize_ >= 0) {
+            const std::int64_t left = std::max<std::int64_t>(
+                0, fileSize_ - (base_ + static_cast<std::int64_t>(size_)));
+            want = std::min(want, static_cast<std::size_t>(left) + 1);
+        }
+        // The buffer grows once to hold the largest window it will be asked
+        // for, so that later windows neither move the bytes nor hand memory
+        // back while the pool's threads are spinning; and the window is read
+        // with as few reads as the file allows, straight into the buffer.
+        reserve(kReadAlign + kKeep + (size_ - pos_) + want + kMaxRealToken + 1 + kPadding);
+        makeRoom(want + kPadding);
+        const std::size_t goal = size_ + want;
 #ifndef _WIN32
-    const std::size_t atOnce = waits_ ? 0 : readAtOnce(parallel, kWindow - (size_ - pos_));
-    if (atOnce > 0) {
-        takeRead(atOnce);
-    }
+        const std::size_t atOnce = waits_ ? 0 : readAtOnce(parallel, want);
+        if (atOnce > 0) {
+            takeRead(atOnce);
+        }
 #else
-    static_cast<void>(parallel);
+        static_cast<void>(parallel);
 #endif
-    while (!exhausted_ && size_ - pos_ < kWindow) {
-        takeRead(readFile(kWindow - (size_ - pos_)));
+        while (!exhausted_ && size_ < goal) {
+            takeRead(readFile(goal - size_));
+        }
     }
+    reserve(size_ + kPadding);
+    std::memset(buffer_.get() + size_, 0, kPadding);
 }
 
 #ifndef _WIN32

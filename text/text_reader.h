@@ -82,16 +82,22 @@ class TextReader {
     bool readName(std::string& value);
 
     // Bulk access, for a caller that converts many plain numbers at once
-    // (large data files, on several threads). fillWindow tops a good file
-    // reader's buffer up to kWindow unread bytes, or to the end of the file
-    // (other readers hold what they hold); where parallel has several parts,
+    // (data files, on one thread or several). fillWindow tops a good file
+    // reader's buffer up to kWindow unread bytes, or to the end of the file,
+    // once no more than an eighth of that is left unread (other readers hold what
+    // they hold); where parallel has several parts,
     // a file that can be read at an offset is read with one positional read
     // per part. buffered() is the unread bytes now in the buffer, with no
     // prefix step and no reading; it stays valid until a read goes past its
     // end. skip(n) takes n of them as read; the caller must have converted
     // them by the token rules (see plainNumber), so that what follows is read
-    // as if the reads had taken them.
+    // as if the reads had taken them. After fillWindow, the kPadding bytes
+    // after buffered() can be read too (they hold zeros and belong to no
+    // token), so that a caller may look at a whole block of bytes wherever
+    // the window ends. A regular file's buffer is sized to what is left of
+    // the file, so that reading a small one costs no more than its bytes.
     static constexpr std::size_t kWindow = std::size_t{1} << 21;
+    static constexpr std::size_t kPadding = 64;
     void fillWindow(const PartRunner& parallel);
     std::string_view buffered() const;
     void skip(std::size_t n);
@@ -190,6 +196,7 @@ class TextReader {
     bool opened_ = true;
     int openError_ = 0;
     bool exhausted_ = false;  // the source has nothing more (end or 0x1A)
+    std::int64_t fileSize_ = -1;  // a regular file's size when opened, else -1
     bool waits_ = false;      // a file source that may keep its reader waiting
     bool end_ = false;
     bool failed_ = false;

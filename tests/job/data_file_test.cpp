@@ -34,17 +34,24 @@ constexpr double kRealSentinel = 777.0;
 
 // Reads count elements of file on one thread and then on each of threads,
 // each into an array filled with fill beforehand, and expects the same found
-// count and the same bits from all; returns the one-thread found count. Each
-// pool reads the file twice, as a training job's pool reads its two files.
+// count and the same bits from all, and from reading the file token by token;
+// returns the one-thread found count. Each pool reads the file twice, as a
+// training job's pool reads its two files.
 std::int64_t expectThreadsAgree(const std::string& file, std::int64_t count,
                                 std::initializer_list<int> threads, double fill,
                                 const std::string& what) {
     std::vector<double> expected(static_cast<std::size_t>(count), kRealSentinel);
+    TextReader byToken = TextReader::openFile(file);
+    double temporary = kRealSentinel;
+    const std::int64_t tokenFound =
+        readThroughTemporary(byToken, temporary, expected.data(), count);
     WorkerPool alone(1);
-    const DataFileRead one = readDataFile(file, expected.data(), count, alone);
+    std::vector<double> single(static_cast<std::size_t>(count), fill);
+    const DataFileRead one = readDataFile(file, single.data(), count, alone);
+    EXPECT_EQ(one.found, tokenFound) << what << " one thread";
     const auto expectSame = [&](const std::vector<double>& got, const DataFileRead& many,
                                 const std::string& how) {
-        EXPECT_EQ(many.found, one.found) << what << " " << how;
+        EXPECT_EQ(many.found, tokenFound) << what << " " << how;
         for (std::size_t e = 0; e < got.size(); ++e) {
             if (std::bit_cast<std::uint64_t>(got[e]) != std::bit_cast<std::uint64_t>(expected[e])) {
                 ADD_FAILURE() << what << " " << how << " element " << e;
@@ -52,6 +59,7 @@ std::int64_t expectThreadsAgree(const std::string& file, std::int64_t count,
             }
         }
     };
+    expectSame(single, one, "one thread");
     for (const int t : threads) {
         WorkerPool pool(t);
         for (int round = 0; round < 2; ++round) {
@@ -229,46 +237,51 @@ TEST(DataFile, ThreadsLeaveTheReaderWhereOneThreadDoes) {
         {"elements end before an ordinary-way token", head + "+4 " + numbers, -1},
         {"elements end after a failure", numbers.substr(0, 150000) + " x " + numbers, written},
     };
-    WorkerPool pool(4);
+    WorkerPool four(4);
+    WorkerPool alone(1);
     for (const StopCase& c : cases) {
-        std::int64_t count = c.count;
-        if (count < 0) {
-            // every token before the ordinary-way one
-            TextReader counter = TextReader::fromBytes(head);
-            std::string token;
-            count = 0;
-            while (counter.readName(token)) {
-                ++count;
+        for (WorkerPool* const pool : {&alone, &four}) {
+            std::int64_t count = c.count;
+            if (count < 0) {
+                // every token before the ordinary-way one
+                TextReader counter = TextReader::fromBytes(head);
+                std::string token;
+                count = 0;
+                while (counter.readName(token)) {
+                    ++count;
+                }
             }
+            const auto expectAlike = [&](TextReader one, TextReader many, const std::string& what) {
+                double oneTemporary = kRealSentinel;
+                double manyTemporary = kRealSentinel;
+                std::vector<double> expected(static_cast<std::size_t>(count));
+                std::vector<double> got(static_cast<std::size_t>(count));
+                const std::int64_t oneFound =
+                    readThroughTemporary(one, oneTemporary, expected.data(), count);
+                const std::int64_t manyFound =
+                    readRealsOnThreads(many, manyTemporary, got.data(), count, *pool);
+                EXPECT_EQ(manyFound, oneFound) << what;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(manyTemporary),
+                          std::bit_cast<std::uint64_t>(oneTemporary))
+                    << what;
+                EXPECT_TRUE(got == expected) << what;
+                EXPECT_EQ(many.endFlag(), one.endFlag()) << what;
+                EXPECT_EQ(many.failedFlag(), one.failedFlag()) << what;
+                for (int k = 0; k < 6; ++k) {
+                    EXPECT_EQ(many.readChar(), one.readChar()) << what << " byte " << k;
+                }
+            };
+            const std::string threads = pool->parts() == 1 ? ", one thread" : ", four threads";
+            expectAlike(TextReader::fromBytes(c.text), TextReader::fromBytes(c.text),
+                        std::string(c.what) + ", in memory" + threads);
+            // From a file the threads read their stretches at offsets, and the
+            // stream must be left just after what they took.
+            testing::ScratchDir dir;
+            dir.write("data.txt", c.text);
+            expectAlike(TextReader::openFile(dir.file("data.txt")),
+                        TextReader::openFile(dir.file("data.txt")),
+                        std::string(c.what) + ", from a file" + threads);
         }
-        const auto expectAlike = [&](TextReader one, TextReader many, const std::string& what) {
-            double oneTemporary = kRealSentinel;
-            double manyTemporary = kRealSentinel;
-            std::vector<double> expected(static_cast<std::size_t>(count));
-            std::vector<double> got(static_cast<std::size_t>(count));
-            const std::int64_t oneFound =
-                readThroughTemporary(one, oneTemporary, expected.data(), count);
-            const std::int64_t manyFound =
-                readRealsOnThreads(many, manyTemporary, got.data(), count, pool);
-            EXPECT_EQ(manyFound, oneFound) << what;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(manyTemporary),
-                      std::bit_cast<std::uint64_t>(oneTemporary))
-                << what;
-            EXPECT_TRUE(got == expected) << what;
-            EXPECT_EQ(many.endFlag(), one.endFlag()) << what;
-            EXPECT_EQ(many.failedFlag(), one.failedFlag()) << what;
-            for (int k = 0; k < 6; ++k) {
-                EXPECT_EQ(many.readChar(), one.readChar()) << what << " byte " << k;
-            }
-        };
-        expectAlike(TextReader::fromBytes(c.text), TextReader::fromBytes(c.text),
-                    std::string(c.what) + ", in memory");
-        // From a file the threads read their stretches at offsets, and the
-        // stream must be left just after what they took.
-        testing::ScratchDir dir;
-        dir.write("data.txt", c.text);
-        expectAlike(TextReader::openFile(dir.file("data.txt")),
-                    TextReader::openFile(dir.file("data.txt")), std::string(c.what) + ", from a file");
     }
 }
 
@@ -333,7 +346,7 @@ TEST(DataFile, SuspectValuesAreCountedAndTheFirstFoundOnAnyThreads) {
         for (std::int64_t i = 0; i < kCount; ++i) {
             const double v = values[static_cast<std::size_t>(i)];
             const bool finite = std::isfinite(v);
-            SuspectValues* kind = !finite ? &expected.nonFinite
+            SuspectValues* kind = !finite                  ? &expected.nonFinite
                                   : (v <= 0.0 || v >= 1.0) ? &expected.outsideUnit
                                                            : nullptr;
             if (kind != nullptr && kind->count++ == 0) {
@@ -387,8 +400,8 @@ TEST(DataFile, PartsFindWhatOneReadFinds) {
                 reader.read(parts.data() + at, std::min(part, kCount + 3 - at));
             }
             const DataFileRead got = reader.finish(kCount + 3);
-            const std::string what = std::to_string(threads) + " threads, parts of " +
-                                     std::to_string(part);
+            const std::string what =
+                std::to_string(threads) + " threads, parts of " + std::to_string(part);
             EXPECT_EQ(got.found, one.found) << what;
             EXPECT_EQ(got.found, kCount + 1) << what;
             EXPECT_EQ(got.values.nonFinite.count, 1) << what;
