@@ -32,45 +32,34 @@ struct alignas(64) Piece {
     bool stopped = false;        // met a token that is not plain
 };
 
-// Calls f(start) for the start of every token of [first, last) in order (a
-// byte that is not white space after one that is, or at first), until f
-// returns false; base[last] is white space and the 64 bytes from every start
-// of a block of the range can be read. The starts come from the white-space
-// mask a block at a time, so a token's start is known before the token
-// before it has been converted, and their conversions overlap.
-template <class F>
-void eachTokenStart(const char* base, std::size_t first, std::size_t last, const F& f) {
-    std::uint64_t carry = 1;
-    for (std::size_t b = first; b < last; b += kBlock) {
-        std::uint64_t space = whiteSpaceMask(base + b);
-        if (last - b < kBlock) {
-            space |= ~std::uint64_t{0} << (last - b);  // the bytes after the range
-        }
-        std::uint64_t starts = ~space & ((space << 1) | carry);
-        carry = space >> 63;
-        while (starts != 0) {
-            const std::size_t start = b + static_cast<std::size_t>(std::countr_zero(starts));
-            starts &= starts - 1;
-            if (!f(start)) {
-                return;
-            }
-        }
+// The white-space mask of the block at base + b, with every byte from last
+// on taken as white space (the range ends there). The 64 bytes from base + b
+// can be read.
+inline std::uint64_t blockSpace(const char* base, std::size_t b, std::size_t last) {
+    std::uint64_t space = whiteSpaceMask(base + b);
+    if (last - b < kBlock) {
+        space |= ~std::uint64_t{0} << (last - b);
     }
+    return space;
 }
 
-// The tokens of [first, last), by the masks' count of starts.
+// The tokens of [first, last), by the masks' count of starts: a byte that
+// is not white space after one that is, or at first.
 std::int64_t countTokens(const char* base, std::size_t first, std::size_t last) {
     std::int64_t n = 0;
     std::uint64_t carry = 1;
     for (std::size_t b = first; b < last; b += kBlock) {
-        std::uint64_t space = whiteSpaceMask(base + b);
-        if (last - b < kBlock) {
-            space |= ~std::uint64_t{0} << (last - b);
-        }
+        const std::uint64_t space = blockSpace(base, b, last);
         n += std::popcount(~space & ((space << 1) | carry));
         carry = space >> 63;
     }
     return n;
+}
+
+// The token at p the long way, out of line: rare, and a call in the loop
+// below would otherwise keep its values out of registers.
+[[gnu::noinline]] const char* plainNumberLongWay(const char* p, const char* limit, double& value) {
+    return plainNumber(p, limit, value);
 }
 
 // Converts the plain numbers of a piece, each as fastReal converts it, into
@@ -92,15 +81,34 @@ void convertPiece(const char* base, const char* limit, Piece& piece, double* ele
     double* const out = elements + piece.offset;
     std::int64_t n = 0;
     std::size_t after = piece.first;
-    eachTokenStart(base, piece.first, piece.last, [&](std::size_t start) {
-        const char* const next = plainNumber(base + start, limit, out[n]);
-        if (next == nullptr) {
-            piece.stopped = true;
-            return false;
+    // Each token's start comes from the white-space mask, a block at a time,
+    // so it is known before the token before it has been converted, and
+    // their conversions overlap.
+    std::uint64_t carry = 1;
+    for (std::size_t b = piece.first; b < piece.last; b += kBlock) {
+        const std::uint64_t space = blockSpace(base, b, piece.last);
+        std::uint64_t starts = ~space & ((space << 1) | carry);
+        carry = space >> 63;
+        for (; starts != 0; starts &= starts - 1) {
+            const char* const p = base + b + static_cast<std::size_t>(std::countr_zero(starts));
+            const char* next = plainNumberAhead(p, out[n]);
+            if (next == nullptr) {
+                next = plainNumberLongWay(p, limit, out[n]);
+                if (next == nullptr) {
+                    piece.stopped = true;
+                    piece.converted = n;
+                    piece.after = after;
+                    return;
+                }
+            }
+            after = static_cast<std::size_t>(next - base);
+            if (++n == room) {
+                piece.converted = n;
+                piece.after = after;
+                return;
+            }
         }
-        after = static_cast<std::size_t>(next - base);
-        return ++n < room;
-    });
+    }
     piece.converted = n;
     piece.after = after;
 }

@@ -177,6 +177,16 @@ inline const char* joinedDecimal(const char* p, std::uint64_t& m, std::ptrdiff_t
     return after;
 }
 
+// m x 10^-fraction, negated when negative: one division of two exact
+// doubles (m < 2^53, fraction <= 22), so the correctly rounded value.
+inline double shortDecimalValue(std::uint64_t m, std::ptrdiff_t fraction, bool negative) {
+    double magnitude = static_cast<double>(static_cast<std::int64_t>(m));
+    if (fraction != 0) {
+        magnitude = magnitude / kExactPowersOfTen[fraction];
+    }
+    return negative ? -magnitude : magnitude;
+}
+
 }  // namespace decimal_detail
 
 // Converts [first, last) when it starts with a plain short decimal as above,
@@ -194,11 +204,7 @@ inline bool parseShortDecimal(const char* first, const char* last, double& value
         const char* const after =
             last - p >= kJoinedBytes ? joinedDecimal(p, joined, fraction) : nullptr;
         if (after != nullptr) {
-            double magnitude = static_cast<double>(static_cast<std::int64_t>(joined));
-            if (fraction != 0) {
-                magnitude = magnitude / kExactPowersOfTen[fraction];
-            }
-            value = negative ? -magnitude : magnitude;
+            value = shortDecimalValue(joined, fraction, negative);
             end = after;
             return true;
         }
@@ -235,11 +241,7 @@ inline bool parseShortDecimal(const char* first, const char* last, double& value
     }
     // Below 2^63, so the signed conversion, the quick one, is exact; a zero
     // stays zero through the division.
-    double magnitude = static_cast<double>(static_cast<std::int64_t>(m));
-    if (fractionDigits != 0) {
-        magnitude = magnitude / kExactPowersOfTen[fractionDigits];
-    }
-    value = negative ? -magnitude : magnitude;
+    value = shortDecimalValue(m, fractionDigits, negative);
     end = p;
     return true;
 }

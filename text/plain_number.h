@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 
 #include "text/decimal_parse.h"
@@ -45,6 +47,28 @@ inline const char* plainNumber(const char* p, const char* last, double& value) {
     }
     value = parsed;
     return result.ptr;
+}
+
+// The bytes after p that plainNumberAhead may read.
+inline constexpr std::size_t kPlainNumberAhead = decimal_detail::kJoinedBytes + 1;
+
+// plainNumber for a caller that holds kPlainNumberAhead readable bytes after
+// p (a buffer of a whole window): the short decimals that the one-pass reading
+// of decimal_parse.h takes, followed by white space, the common case, with
+// nothing else asked; nullptr, and value left alone, for everything else,
+// which plainNumber then decides. What it takes, plainNumber takes alike.
+inline const char* plainNumberAhead(const char* p, double& value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const bool negative = *p == '-';
+        std::uint64_t m = 0;
+        std::ptrdiff_t fraction = 0;
+        const char* const end = decimal_detail::joinedDecimal(p + negative, m, fraction);
+        if (end != nullptr && isWhiteSpace(static_cast<unsigned char>(*end))) {
+            value = decimal_detail::shortDecimalValue(m, fraction, negative);
+            return end;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace tormil
