@@ -98,25 +98,37 @@ bool shortestDigits(double v, Digits& d) {
     return tail + kMargin < kBoundary || tail > kBoundary + kMargin;
 }
 
-// Lays out six significant digits (leading digit non-zero) with decimal
-// exponent `exponent` in the fixed or the exponent form.
-std::size_t layOut(const char (&kept)[6], int exponent, bool negative, char* out) {
-    int last = 5;  // index of the last significant digit kept after trimming zeros
-    while (last > 0 && kept[last] == '0') {
-        --last;
+// Stores the eight bytes of w at out, the lowest first: one store where the
+// processor is little-endian, and the same bytes everywhere.
+void storeWord(char* out, std::uint64_t w) {
+    for (int i = 0; i < 8; ++i) {
+        out[i] = static_cast<char>(w >> (8 * i));
     }
+}
+
+// The text of the bytes 0 to 5 of a word of digit values.
+constexpr std::uint64_t kDigitZeros = 0x303030303030u;
+
+// Lays out six significant digits, given as their values (0 to 9) in the
+// bytes 0 to 5 of digits, the first, never zero, in the lowest, with decimal
+// exponent `exponent`, in the fixed or the exponent form.
+std::size_t layOut(std::uint64_t digits, int exponent, bool negative, char* out) {
+    // The index of the last significant digit kept after trimming zeros: the
+    // zero bytes at the top of the six, of which the first is not one.
+    const int last = 5 - std::countl_zero(digits << 16) / 8;
+    const std::uint64_t text = digits + kDigitZeros;
 
     std::size_t n = 0;
     if (negative) {
         out[n++] = '-';
     }
-    // The forms below store whole blocks of fixed size and then count only
-    // the bytes that belong, which keeps their stores free of branches on the
-    // number of digits; out has room for the longest block.
+    // The forms below store whole words and then count only the bytes that
+    // belong, which keeps them free of branches and loops on the number of
+    // digits; out has room for the longest (a sign, eight bytes, the
+    // exponent's five).
     if (exponent < -4 || exponent >= 6) {
-        out[n] = kept[0];
-        out[n + 1] = '.';
-        std::memcpy(out + n + 2, kept + 1, 5);
+        // d.ddddd
+        storeWord(out + n, (text & 0xFF) | (std::uint64_t{'.'} << 8) | ((text >> 8) << 16));
         n += last > 0 ? static_cast<std::size_t>(last) + 2 : 1;
         // A double's decimal exponent is at most 324 in magnitude: always
         // three digits.
@@ -129,22 +141,19 @@ std::size_t layOut(const char (&kept)[6], int exponent, bool negative, char* out
         return n + 5;
     }
     if (exponent >= 0) {
-        for (int i = 0; i <= exponent; ++i) {
-            out[n++] = kept[i];
-        }
-        if (last > exponent) {
-            out[n++] = '.';
-            for (int i = exponent + 1; i <= last; ++i) {
-                out[n++] = kept[i];
-            }
-        }
-        return n;
+        // The point after the first exponent + 1 digits (all six: the point
+        // lands after them, where it is not counted).
+        const int shift = 8 * (exponent + 1);
+        const std::uint64_t before = (std::uint64_t{1} << shift) - 1;
+        storeWord(out + n, (text & before) | (std::uint64_t{'.'} << shift) |
+                               ((text >> shift) << (shift + 8)));
+        return n + static_cast<std::size_t>(last > exponent ? last + 2 : exponent + 1);
     }
     // 0.ddd to 0.000ddd: "0.000" and then the digits over the zeros that are
     // not wanted.
     std::memcpy(out + n, "0.000", 5);
     n += static_cast<std::size_t>(1 - exponent);
-    std::memcpy(out + n, kept, 6);
+    storeWord(out + n, text);
     return n + static_cast<std::size_t>(last) + 1;
 }
 
@@ -167,7 +176,11 @@ std::size_t formatDigits(const Digits& d, char* out) {
             ++exponent;
         }
     }
-    return layOut(kept, exponent, d.negative, out);
+    std::uint64_t values = 0;
+    for (int i = 0; i < 6; ++i) {
+        values |= static_cast<std::uint64_t>(kept[i] - '0') << (8 * i);
+    }
+    return layOut(values, exponent, d.negative, out);
 }
 
 // x times 10^k for -22 <= k <= 44, with relative error below 2.3e-16: one
@@ -200,7 +213,24 @@ constexpr int kDirectMaxExponent = 26;
 // when it cannot answer.
 constexpr double kHalfwayMargin = 1e-7;
 
-bool directSixDigits(double magnitude, char (&kept)[6], int& exponent) {
+// The decimal digits of v < 10^6, six of them with zeros in front, as values
+// in the bytes 0 to 5 of the result, the first in the lowest. All at once in
+// one word: v as two halves of four digits (the first two zero) in 32-bit
+// lanes, each split into hundreds and the rest in 16-bit lanes, each of those
+// into tens and units in bytes. Each split is a division by a constant as a
+// multiplication and a shift (x 10486 >> 20 is x / 100 for x < 10^4, x 103 >>
+// 10 is x / 10 for x < 100), whose lanes' products never reach the next lane's
+// bits that are kept.
+std::uint64_t sixDigitValues(std::uint32_t v) {
+    std::uint64_t x = v / 10000 | static_cast<std::uint64_t>(v % 10000) << 32;
+    std::uint64_t y = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+    x = y | ((x - y * 100) << 16);
+    y = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+    x = y | ((x - y * 10) << 8);
+    return x >> 16;  // the two leading zeros dropped
+}
+
+bool directSixDigits(double magnitude, std::uint64_t& digits, int& exponent) {
     const int binaryExponent =
         static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
     // floor(binaryExponent x log10(2)) (78913 / 2^18 is log10(2) closely
@@ -234,16 +264,7 @@ bool directSixDigits(double magnitude, char (&kept)[6], int& exponent) {
             ++e;
         }
     }
-    // Two halves of three digits, so that the digits do not wait on one
-    // another.
-    const std::int32_t high = whole / 1000;
-    const std::int32_t low = whole % 1000;
-    kept[0] = static_cast<char>('0' + high / 100);
-    kept[1] = static_cast<char>('0' + high / 10 % 10);
-    kept[2] = static_cast<char>('0' + high % 10);
-    kept[3] = static_cast<char>('0' + low / 100);
-    kept[4] = static_cast<char>('0' + low / 10 % 10);
-    kept[5] = static_cast<char>('0' + low % 10);
+    digits = sixDigitValues(static_cast<std::uint32_t>(whole));
     exponent = e;
     return true;
 }
@@ -259,10 +280,10 @@ std::size_t formatReal(double v, char* out) {
         return 1;
     }
     const bool negative = v < 0.0;
-    char kept[6];
+    std::uint64_t digits = 0;
     int exponent = 0;
-    if (directSixDigits(negative ? -v : v, kept, exponent)) {
-        return layOut(kept, exponent, negative, out);
+    if (directSixDigits(negative ? -v : v, digits, exponent)) {
+        return layOut(digits, exponent, negative, out);
     }
     // Below the normal range an ulp is no longer small beside the digits.
     Digits d;

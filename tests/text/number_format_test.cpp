@@ -62,6 +62,22 @@ TEST(FormatReal, TableOfValues) {
         // The 17-digit string decides: 1.000065 is stored as
         // 1.00006499999999998..., whose 17 digits are 1.0000650000000000.
         {1.000065, "1.00007"},
+        // The point after each number of digits, and the zeros trimmed in
+        // each form.
+        {1.23456, "1.23456"},
+        {12.5, "12.5"},
+        {1234.56, "1234.56"},
+        {12345.6, "12345.6"},
+        {98765.0, "98765"},
+        {10.0, "10"},
+        {-30.25, "-30.25"},
+        {0.01, "0.01"},
+        {-0.0012, "-0.0012"},
+        {0.000100001, "0.000100001"},
+        {1.2e10, "1.2e+010"},
+        {-7e-7, "-7e-007"},
+        {3.14159e20, "3.14159e+020"},
+        {-1.00001e-10, "-1.00001e-010"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format(c.value), c.text) << c.value;
