@@ -101,8 +101,12 @@ bool shortestDigits(double v, Digits& d) {
 // Stores the eight bytes of w at out, the lowest first: one store where the
 // processor is little-endian, and the same bytes everywhere.
 void storeWord(char* out, std::uint64_t w) {
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<char>(w >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &w, sizeof w);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            out[i] = static_cast<char>(w >> (8 * i));
+        }
     }
 }
 
