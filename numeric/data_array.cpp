@@ -2,10 +2,6 @@
 
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace tormil {
 
 namespace {
@@ -14,17 +10,9 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 void* allocateLarge(std::size_t bytes) {
 #if defined(__linux__)
-    // Aligned to a large page, and advised to be backed by large pages; the
-    // part after the last whole large page stays on small ones, so nothing
-    // is touched beyond the array. Where the advice is not taken (large
-    // pages turned off), the memory is the same, on small pages.
     void* p = nullptr;
     if (posix_memalign(&p, kLargePage, bytes) != 0) {
         throw std::bad_alloc();
-    }
-    const std::size_t whole = bytes / kLargePage * kLargePage;
-    if (whole > 0) {
-        madvise(p, whole, MADV_HUGEPAGE);
     }
     return p;
 #else

@@ -10,19 +10,21 @@
 namespace tormil {
 
 // The storage of large arrays: at least kLargeArrayBytes from
-// allocateLarge, on 2 MB pages where the system has them (Linux, with
-// transparent huge pages not turned off), so that the threads that first
-// touch the pages of a large array side by side each fault a few large
-// pages instead of taking turns under the page-table lock for hundreds of
-// small ones. Throws std::bad_alloc when the memory cannot be had;
-// freeLarge takes back what allocateLarge gave.
+// allocateLarge, aligned to a 2 MB page, so that a system that backs all
+// memory with large pages where it can (Linux's transparent huge pages set
+// to "always") can back all of the array but its tail so. They are not asked
+// for: on a virtual machine a fresh large page can cost several times as much
+// to fault as its small pages (the host may have to back it first), on one
+// thread and on many, which outweighs the fewer faults. Throws
+// std::bad_alloc when the memory cannot be had; freeLarge takes back what
+// allocateLarge gave.
 inline constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
 void* allocateLarge(std::size_t bytes);
 void freeLarge(void* p) noexcept;
 
 // An allocator that leaves the elements a vector grows by unset instead of
-// zeroing them (any value given is still stored), and puts arrays of
-// kLargeArrayBytes or more on large pages.
+// zeroing them (any value given is still stored), and takes arrays of
+// kLargeArrayBytes or more from allocateLarge.
 template <class T>
 struct LeftUnset : std::allocator<T> {
     using value_type = T;
