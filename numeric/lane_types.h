@@ -130,6 +130,9 @@ struct Lanes {
 };
 struct Pair {
     static constexpr int kBlocks = 2;
+    // Sixteen units' sums and the input take 17 of the 32 registers; each
+    // weight goes into its product straight from memory, broadcast.
+    static constexpr int kUnits = 16;
     using V = __m512d;
     using C = __m512d;
     TORMIL_TARGET_AVX512 static V zero() { return _mm512_setzero_pd(); }
@@ -148,10 +151,11 @@ struct Pair {
     TORMIL_TARGET_AVX512 static V timesConstant(V a, C c) { return _mm512_mul_pd(a, c); }
     TORMIL_TARGET_AVX512 static V constantTimes(C c, V a) { return _mm512_mul_pd(c, a); }
     TORMIL_TARGET_AVX512 static V byConstant(V a, C c) { return _mm512_div_pd(a, c); }
-    TORMIL_TARGET_AVX512 static void addProducts(V (&s)[4], const double* const (&p)[2],
-                                                 std::int64_t o, const C (&c)[4]) {
+    template <int N>
+    TORMIL_TARGET_AVX512 static void addProducts(V (&s)[N], const double* const (&p)[2],
+                                                 std::int64_t o, const C (&c)[N]) {
         const V v = load(p, o);
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < N; ++k) {
             s[k] = _mm512_add_pd(s[k], _mm512_mul_pd(v, c[k]));
         }
     }

@@ -40,6 +40,16 @@ std::vector<double> randomValues(std::size_t count, RandomGenerator& g, bool ext
     return values;
 }
 
+WeightSet randomWeights(const NetworkShape& s, RandomGenerator& g) {
+    WeightSet weights;
+    weights.allocate(s);
+    for (std::vector<double>* a : {&weights.inputHiddenWeights, &weights.hiddenBias,
+                                   &weights.hiddenOutputWeights, &weights.outputBias}) {
+        *a = randomValues(a->size(), g, false);
+    }
+    return weights;
+}
+
 std::uint64_t bits(double v) {
     return std::bit_cast<std::uint64_t>(v);
 }
@@ -72,12 +82,7 @@ TEST(LaneNetwork, EveryLaneIsTheScalarPassBitForBit) {
         RandomGenerator g;
         g.seed(
             static_cast<std::uint32_t>(s.inputUnits * 1000 + s.hiddenUnits * 10 + s.outputUnits));
-        WeightSet weights;
-        weights.allocate(s);
-        for (std::vector<double>* a : {&weights.inputHiddenWeights, &weights.hiddenBias,
-                                       &weights.hiddenOutputWeights, &weights.outputBias}) {
-            *a = randomValues(a->size(), g, false);
-        }
+        const WeightSet weights = randomWeights(s, g);
         const std::vector<double> inputs =
             randomValues(static_cast<std::size_t>(s.dataCount) * s.inputUnits, g, c.extremes);
         const std::vector<double> blocks = laidOut(inputs.data(), s.inputUnits, s.dataCount);
@@ -101,6 +106,76 @@ TEST(LaneNetwork, EveryLaneIsTheScalarPassBitForBit) {
                     for (int k = 0; k < s.outputUnits; ++k) {
                         ASSERT_EQ(bits(scratch.output[k * kBlockLanes + l]),
                                   bits(expected.outputOut[k]))
+                            << instructionSetName(isa) << " sample " << sample << " output " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The errors of whole ranges of blocks, two blocks at a time and the odd one
+// alone, with the layers' units summed in groups of as many as the
+// instruction set's registers hold, then four, then one by one: each
+// sample's error is presentSample's (E = E + (e * e) * 0.5 over the outputs
+// in order, e = target - output) after the scalar pass, bit for bit, and the
+// kept block's values are that pass's.
+TEST(LaneNetwork, SampleErrorsAreTheScalarPassBitForBit) {
+    const Case cases[] = {
+        {{2, 4, 1, 4}, 1.0, false},
+        {{4, 8, 3, 17}, 1.0, false},       // odd block count
+        {{5, 21, 10, 37}, 0.7, false},     // 16 + 4 + 1 hidden, 4 + 4 + 1 + 1 outputs
+        {{64, 20, 10, 33}, 1.0, false},
+        {{3, 16, 17, 19}, 1.0, true},
+        {{7, 35, 3, 9}, 0.05, false},
+        {{6, 9, 5, 12}, 0.3, false},       // the division by a temperature
+    };
+    for (const Case& c : cases) {
+        const NetworkShape& s = c.shape;
+        RandomGenerator g;
+        g.seed(static_cast<std::uint32_t>(s.inputUnits * 7919 + s.hiddenUnits * 31 +
+                                          s.outputUnits));
+        const WeightSet weights = randomWeights(s, g);
+        const std::vector<double> inputs =
+            randomValues(static_cast<std::size_t>(s.dataCount) * s.inputUnits, g, c.extremes);
+        std::vector<double> targets =
+            randomValues(static_cast<std::size_t>(s.dataCount) * s.outputUnits, g, false);
+        const std::vector<double> inputBlocks = laidOut(inputs.data(), s.inputUnits, s.dataCount);
+        const std::vector<double> targetBlocks =
+            laidOut(targets.data(), s.outputUnits, s.dataCount);
+        const std::int64_t blocks = blockCount(s.dataCount);
+        const std::int64_t keptBlock = blocks - 1;
+        Activations expected;
+        expected.allocate(s);
+        for (const InstructionSet isa : availableInstructionSets()) {
+            LaneScratch scratch;
+            scratch.allocate(s);
+            std::vector<double> errors(static_cast<std::size_t>(blocks * kBlockLanes), -1.0);
+            std::vector<double> keptHidden(static_cast<std::size_t>(s.hiddenUnits * kBlockLanes));
+            std::vector<double> keptOutput(static_cast<std::size_t>(s.outputUnits * kBlockLanes));
+            sampleErrors(isa, s, weights, c.temperature, inputBlocks.data(), targetBlocks.data(),
+                         0, blocks, errors.data(), scratch,
+                         {keptBlock, keptHidden.data(), keptOutput.data()});
+            for (std::int64_t sample = 0; sample < s.dataCount; ++sample) {
+                forwardPass(s, weights, c.temperature, inputs.data(), sample, expected);
+                double e = 0.0;
+                for (int k = 0; k < s.outputUnits; ++k) {
+                    const double d = targets[static_cast<std::size_t>(sample * s.outputUnits + k)] -
+                                     expected.outputOut[static_cast<std::size_t>(k)];
+                    e = e + (d * d) * 0.5;
+                }
+                ASSERT_EQ(bits(errors[static_cast<std::size_t>(sample)]), bits(e))
+                    << instructionSetName(isa) << " sample " << sample;
+                const std::int64_t l = sample % kBlockLanes;
+                if (sample / kBlockLanes == keptBlock) {
+                    for (int j = 0; j < s.hiddenUnits; ++j) {
+                        ASSERT_EQ(bits(keptHidden[static_cast<std::size_t>(j * kBlockLanes + l)]),
+                                  bits(expected.hiddenOut[static_cast<std::size_t>(j)]))
+                            << instructionSetName(isa) << " sample " << sample << " hidden " << j;
+                    }
+                    for (int k = 0; k < s.outputUnits; ++k) {
+                        ASSERT_EQ(bits(keptOutput[static_cast<std::size_t>(k * kBlockLanes + l)]),
+                                  bits(expected.outputOut[static_cast<std::size_t>(k)]))
                             << instructionSetName(isa) << " sample " << sample << " output " << k;
                     }
                 }
