@@ -49,14 +49,16 @@ inline const char* plainNumber(const char* p, const char* last, double& value) {
     return result.ptr;
 }
 
-// The bytes after p that plainNumberAhead may read.
+// The bytes from p on that plainNumberAhead may read.
 inline constexpr std::size_t kPlainNumberAhead = decimal_detail::kJoinedBytes + 1;
 
-// plainNumber for a caller that holds kPlainNumberAhead readable bytes after
-// p (a buffer of a whole window): the short decimals that the one-pass reading
-// of decimal_parse.h takes, followed by white space, the common case, with
-// nothing else asked; nullptr, and value left alone, for everything else,
-// which plainNumber then decides. What it takes, plainNumber takes alike.
+// plainNumber for a caller that holds kPlainNumberAhead readable bytes from p
+// on (a buffer of a whole window and the padding after it): the short
+// decimals that the one-pass reading of decimal_parse.h takes, followed by
+// white space, the common case, with nothing else asked; nullptr, and value
+// left alone, for everything else, which plainNumber then decides. What it
+// takes, plainNumber takes alike, with the same value and end (at most
+// eighteen bytes, so never too long a token).
 inline const char* plainNumberAhead(const char* p, double& value) {
     if constexpr (std::endian::native == std::endian::little) {
         const bool negative = *p == '-';
