@@ -111,14 +111,19 @@ code, .name { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0
 .chart circle.point { fill: var(--point); fill-opacity: 0.45; cursor: pointer; }
 .chart circle.point.chosen { fill-opacity: 1; stroke: var(--fg); stroke-width: 1; }
 #legend { list-style: none; margin: 0; padding: 0; max-height: 26em; overflow: auto; }
-#legend li { padding: 0.15em 0.3em; cursor: pointer; border-radius: 3px; }
+/* A long name breaks anywhere rather than widen the legend, which would
+   take the curves' width, on paper above all. */
+#legend li { padding: 0.15em 0.3em; cursor: pointer; border-radius: 3px; overflow-wrap: anywhere; }
 #legend li:hover { background: var(--hover); }
 #legend .value { color: var(--muted); margin-left: 0.4em; }
 .hint { color: var(--muted); font-size: 0.9em; }
 @media print {
+  /* Paper is white whatever the screen's scheme: every colour, the
+     outcomes' too, is one that reads on white. */
   :root {
     --bg: #fff; --fg: #000; --muted: #444; --line: #999; --grid: #ddd; --panel: #eee;
     --hover: transparent; --selected: #e8e8e8;
+    --ok: #1e7b34; --failed: #b3261e; --skipped: #6b5e00; --not-run: #6d4aa8; --point: #3a6fc4;
   }
   body { max-width: none; padding: 0; font-size: 10pt; }
   .controls, .hint { display: none; }
