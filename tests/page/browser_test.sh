@@ -4,18 +4,19 @@
 # chromium driven by puppeteer-core (installed by scripts/install-deps in
 # tests/page/browser).
 #
-#   browser_test.sh PROGRAM SOURCE_DIR ARTEFACT_DIR small|large
+#   browser_test.sh PROGRAM SOURCE_DIR ARTEFACT_DIR small|large|example
 #
 # small: fourteen jobs, two named with markup and one in Japanese, run as two
 # shards with a record each; one shard run again, whose jobs are then
 # skipped as done; and a batch of one job that fails, named with markup too,
 # recorded with the second shard. The screenshot is left in ARTEFACT_DIR.
 # large: ten thousand jobs, from the record of 48 trained ones (see
-# sweep_fixture.py repeat).
+# sweep_fixture.py repeat). example: the README's picture of
+# examples/sweep, drawn by its own script into ARTEFACT_DIR.
 # Exits 77 (skipped) when node, chromium or puppeteer-core is missing, except
 # under CI, where that fails.
 set -euo pipefail
-[ $# -eq 4 ] || { echo "usage: $0 PROGRAM SOURCE_DIR ARTEFACT_DIR small|large" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: $0 PROGRAM SOURCE_DIR ARTEFACT_DIR small|large|example" >&2; exit 2; }
 program=$1
 source_dir=$(cd "$2" && pwd)
 artefacts=$3
@@ -74,6 +75,14 @@ case $mode in
     python3 "$fixture" repeat "$sweep/trained.tsv" "$sweep/record.tsv" 10000
     run 0 --report page.html record.tsv
     node "$here/browser/page_test.mjs" large "$sweep/page.html" 10000
+    ;;
+  example)
+    # The sweep as run-sweep runs it, and its picture as the README shows
+    # it; the script fails when the page asks for anything, writes to the
+    # console or leaves a job out.
+    "$source_dir/examples/sweep/picture" "$program" "$artefacts/example-page.png" "$scratch/example" \
+      >"$scratch/run.out" 2>&1 || { cat "$scratch/run.out"; exit 1; }
+    tail -n 2 "$scratch/run.out"
     ;;
   *)
     echo "unknown mode $mode" >&2
