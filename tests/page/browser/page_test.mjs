@@ -34,10 +34,12 @@ const cellTexts = (page, column) => page.$$eval("#job-table tbody tr.job-row",
   (rows, c) => rows.map((r) => r.children[c].textContent), column);
 const rowCountText = (page) => page.$eval("#row-count", (e) => e.textContent);
 
-// The outcomes that the records give, counted as the page counts its jobs:
-// a job's last line (by its directory, position, job file and mode) wins.
+// The jobs that the records give, as the page takes them: a job's last
+// line (by its directory, position, job file and mode) wins. Returns their
+// outcomes counted and their names, sorted.
 function recordedOutcomes(sweepDir, records) {
   const last = new Map();
+  const names = new Map();
   for (const name of records) {
     const lines = fs.readFileSync(path.join(sweepDir, name), "utf8").split(/\r?\n/).filter((l) => l !== "");
     const fields = lines[0].split("\t");
@@ -45,12 +47,14 @@ function recordedOutcomes(sweepDir, records) {
     for (const line of lines.slice(1)) {
       const row = line.split("\t");
       if (row.length !== fields.length) continue;
-      last.set(["directory", "position", "job", "mode"].map((f) => field(row, f)).join("\0"), field(row, "outcome"));
+      const key = ["directory", "position", "job", "mode"].map((f) => field(row, f)).join("\0");
+      last.set(key, field(row, "outcome"));
+      names.set(key, field(row, "job"));
     }
   }
   const counts = { ok: 0, failed: 0, skipped: 0, "not-run": 0 };
   for (const outcome of last.values()) counts[outcome]++;
-  return counts;
+  return { counts, names: [...names.values()].sort() };
 }
 
 // WCAG's contrast ratio of two CSS colours ("rgb(r, g, b)").
@@ -141,7 +145,7 @@ async function small(pageFile, sweepDir, screenshot) {
 
     // The header counts the jobs as the records give them; the sweep holds
     // a failure and jobs skipped as done.
-    const recorded = recordedOutcomes(sweepDir, records.records);
+    const { counts: recorded, names: recordedNames } = recordedOutcomes(sweepDir, records.records);
     const header = await page.$$eval("#summary .counts > span[class]",
       (spans) => Object.fromEntries(spans.map((s) => [s.className, Number(s.querySelector(".count").textContent)])));
     check(JSON.stringify(header) === JSON.stringify(recorded) && recorded.failed > 0 && recorded.skipped > 0,
@@ -161,8 +165,8 @@ async function small(pageFile, sweepDir, screenshot) {
       `the table has one row per job (${shownRows.length} rows for ${jobs.length} jobs)`);
     const nameColumn = await columnIndex(page, "job");
     const names = await cellTexts(page, nameColumn);
-    check(JSON.stringify([...names].sort()) === JSON.stringify(jobs.map((j) => j[1]).sort()),
-      "the rows name the record's jobs");
+    check(JSON.stringify([...names].sort()) === JSON.stringify(recordedNames),
+      `the rows name the records' jobs, each once (${names.length} names for ${recordedNames.length})`);
 
     // Names with markup: shown as text in the table and the failure list,
     // and nothing of them ran.
