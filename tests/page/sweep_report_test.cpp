@@ -71,6 +71,26 @@ std::vector<std::string> recordLines(const std::string& record) {
     return lines;
 }
 
+// A field of a record line, by its name in the record's header.
+std::string recordField(const std::string& record, const std::string& line, const std::string& name) {
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> fields;
+        std::istringstream in(text.substr(0, text.find('\n')));
+        for (std::string f; std::getline(in, f, '\t');) {
+            fields.push_back(f);
+        }
+        return fields;
+    };
+    const std::vector<std::string> names = split(record);
+    const std::vector<std::string> values = split(line);
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        if (names[i] == name) {
+            return values[i];
+        }
+    }
+    return "<no " + name + ">";
+}
+
 // The page's embedded data: the jobs' entries, one a line.
 std::vector<std::string> pageJobs(const std::string& page) {
     const std::string open = "\"jobs\":[\n";
@@ -236,8 +256,13 @@ TEST(SweepReport, FindsJobsBesideTheRecordAndUnderTheirStoredNames) {
     const auto trained = runSweep(dir, jobs, "repeat.txt", "record.tsv", "run");
     ASSERT_EQ(trained.status, 0) << trained.err;
     const std::string record = dir.read("run/record.tsv");
-    ASSERT_NE(record.find("\t" + (dir.path() / "run").string() + "\t"), std::string::npos) << record;
+    const std::vector<std::string> lines = recordLines(record);
+    ASSERT_EQ(lines.size(), jobs.size()) << record;
+    const std::string recorded = recordField(record, lines[0], "directory");
+    ASSERT_TRUE(std::filesystem::is_directory(recorded)) << recorded;
     std::filesystem::rename(dir.path() / "run", dir.path() / "moved");
+    // The directory that the record names is gone.
+    ASSERT_FALSE(std::filesystem::exists(recorded)) << recorded;
     const auto run = runProgram(dir.path() / "moved", "", {"--report", "page.html", "record.tsv"}, kLocale);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("警告"), std::string::npos) << run.err;
@@ -245,7 +270,7 @@ TEST(SweepReport, FindsJobsBesideTheRecordAndUnderTheirStoredNames) {
     ASSERT_EQ(shown.size(), jobs.size());
     EXPECT_NE(shown[0].find(",[4,2,2,1,300,"), std::string::npos) << shown[0];
 #ifndef _WIN32
-    EXPECT_NE(record.find("\t学習.txt\t"), std::string::npos) << record;
+    EXPECT_EQ(recordField(record, lines[1], "job"), "学習.txt");
     EXPECT_EQ(shown[1].rfind("[2,\"学習.txt\",", 0), 0u) << shown[1];
     EXPECT_NE(shown[1].find(",[4,2,5,1,300,"), std::string::npos) << shown[1];
 #endif
