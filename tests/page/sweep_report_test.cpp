@@ -260,7 +260,11 @@ TEST(SweepReport, FindsJobsBesideTheRecordAndUnderTheirStoredNames) {
     ASSERT_EQ(lines.size(), jobs.size()) << record;
     const std::string recorded = recordField(record, lines[0], "directory");
     ASSERT_TRUE(std::filesystem::is_directory(recorded)) << recorded;
-    std::filesystem::rename(dir.path() / "run", dir.path() / "moved");
+    // Moved as a copy and a removal: Wine refuses to rename a directory
+    // that a program has just worked in.
+    std::filesystem::copy(dir.path() / "run", dir.path() / "moved",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(dir.path() / "run");
     // The directory that the record names is gone.
     ASSERT_FALSE(std::filesystem::exists(recorded)) << recorded;
     const auto run = runProgram(dir.path() / "moved", "", {"--report", "page.html", "record.tsv"}, kLocale);
