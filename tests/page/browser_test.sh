@@ -6,7 +6,7 @@
 #
 #   browser_test.sh PROGRAM SOURCE_DIR ARTEFACT_DIR small|large|example
 #
-# small: fourteen jobs, two named with markup and one in Japanese, run as two
+# small: fourteen jobs, one named with markup and one in Japanese, run as two
 # shards with a record each; one shard run again, whose jobs are then
 # skipped as done; and a batch of one job that fails, named with markup too,
 # recorded with the second shard. The screenshot is left in ARTEFACT_DIR.

@@ -90,13 +90,18 @@ function legible(scheme, c) {
   `${scheme}: text, outcomes, axis labels and headings stand out from their background (${JSON.stringify(c)})`);
 }
 
+// The medium ("print", or "" for the screen) and the colour scheme, set in
+// one call: puppeteer's calls for each set the other back.
+const sessions = new WeakMap();
+async function emulate(page, media, scheme) {
+  if (!sessions.has(page)) sessions.set(page, await page.createCDPSession());
+  await sessions.get(page).send("Emulation.setEmulatedMedia",
+    { media, features: [{ name: "prefers-color-scheme", value: scheme }] });
+}
+
 // What printing shows: the page laid out for paper at the width of an A4
 // page's printable area (190 mm), with the print event the browser sends,
 // from a screen in the given scheme.
-// The medium and the scheme are set in one call: puppeteer's calls for
-// each set the other back.
-const emulate = async (page, media, scheme) => (await page.createCDPSession())
-  .send("Emulation.setEmulatedMedia", { media, features: [{ name: "prefers-color-scheme", value: scheme }] });
 async function asPrinted(page, scheme = "light") {
   await emulate(page, "print", scheme);
   await page.setViewport({ width: 718, height: 1000 });
@@ -312,7 +317,7 @@ async function large(pageFile, count) {
       .some((r) => Number(r.dataset.job) === n - 1), { timeout: 10000 }, count);
     check(true, "scrolling to the end shows the last row");
     // On paper, every row that the filter keeps, more than the view shows
-    // (all ten thousand take a minute to lay out for paper).
+    // (all ten thousand take half a minute to lay out for paper and back).
     await page.$eval("#table-view", (v) => v.scrollTo(0, 0));
     await page.type("#filter-text", "copy001");
     const kept = Number((await rowCountText(page)).match(/\d+/)[0]);
