@@ -27,7 +27,10 @@ R"asset(/* The sweep's page: light by default, dark when the system says so, and
   --not-run: #6d4aa8;
   --point: #3a6fc4;
 }
-@media (prefers-color-scheme: dark) {
+/* On screen only: paper is white whatever the screen's scheme, so every
+   colour of the light scheme, the outcomes' too, is one that reads on
+   white. */
+@media screen and (prefers-color-scheme: dark) {
   :root {
     --bg: #16181c;
     --fg: #e4e6ea;
@@ -118,12 +121,9 @@ code, .name { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0
 #legend .value { color: var(--muted); margin-left: 0.4em; }
 .hint { color: var(--muted); font-size: 0.9em; }
 @media print {
-  /* Paper is white whatever the screen's scheme: every colour, the
-     outcomes' too, is one that reads on white. */
   :root {
     --bg: #fff; --fg: #000; --muted: #444; --line: #999; --grid: #ddd; --panel: #eee;
     --hover: transparent; --selected: #e8e8e8;
-    --ok: #1e7b34; --failed: #b3261e; --skipped: #6b5e00; --not-run: #6d4aa8; --point: #3a6fc4;
   }
   body { max-width: none; padding: 0; font-size: 10pt; }
   .controls, .hint { display: none; }
