@@ -171,13 +171,16 @@ std::string temporaryLeaf(const std::string& leaf, const std::string& suffix,
 
 Replacement::Replacement()
 #ifndef _WIN32
-    : calls_(&systemFileCalls())
+    : calls_(&systemFileCalls()), renamer_(programRenamer())
 #endif
 {
 }
 
 #ifndef _WIN32
 Replacement::Replacement(const FileCalls& calls) : calls_(&calls) {}
+
+Replacement::Replacement(const FileCalls& calls, Renamer& renamer)
+    : calls_(&calls), renamer_(&renamer) {}
 #endif
 
 Replacement::~Replacement() {
@@ -203,6 +206,7 @@ void Replacement::moveFrom(Replacement& other) noexcept {
     open_ = std::exchange(other.open_, false);
 #ifndef _WIN32
     calls_ = other.calls_;
+    renamer_ = other.renamer_;
     descriptor_ = std::exchange(other.descriptor_, -1);
     directory_ = std::exchange(other.directory_, -1);
     leaf_ = std::move(other.leaf_);
@@ -533,18 +537,8 @@ bool Replacement::complete(int& error) {
 bool Replacement::giveName(int& error, bool& inPlace) {
 #ifdef O_TMPFILE
     if (temporary_.empty()) {
-        // An unnamed temporary: linked by its descriptor where this process
-        // may do that, else through /proc.
         const auto link = [&](const std::string& name) {
-            if (calls_->linkAt(descriptor_, "", directory_, name.c_str(), AT_EMPTY_PATH) == 0) {
-                return true;
-            }
-            if (errno != ENOENT && errno != EPERM && errno != EINVAL) {
-                return false;
-            }
-            const std::string proc = "/proc/self/fd/" + std::to_string(descriptor_);
-            return calls_->linkAt(AT_FDCWD, proc.c_str(), directory_, name.c_str(),
-                                  AT_SYMLINK_FOLLOW) == 0;
+            return linkOpenFile(*calls_, descriptor_, directory_, name.c_str()) == 0;
         };
         // A new file takes its name at once: nothing else is ever named.
         if (!existed_) {
@@ -557,6 +551,16 @@ bool Replacement::giveName(int& error, bool& inPlace) {
             }
             // Made meanwhile by someone else: replaced as any file is.
         }
+        // Over an existing file the temporary is named for an instant; the
+        // renamer sees to it that a program killed then leaves no name.
+        if (renamer_ != nullptr && renamer_->running() && handOver(error, inPlace)) {
+            return error == 0;
+        }
+    }
+    if (temporary_.empty()) {
+        const auto link = [&](const std::string& name) {
+            return linkOpenFile(*calls_, descriptor_, directory_, name.c_str()) == 0;
+        };
         const std::size_t limit = nameLimit(directory_);
         for (int attempt = 0; attempt < kAttempts && temporary_.empty(); ++attempt) {
             const std::string temporary = temporaryLeaf(leaf_, uniqueSuffix(), limit);
@@ -587,6 +591,51 @@ bool Replacement::giveName(int& error, bool& inPlace) {
         return false;
     }
     temporary_.clear();
+    return true;
+}
+
+bool Replacement::handOver(int& error, bool& inPlace) {
+    error = 0;
+    const std::size_t limit = nameLimit(directory_);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string temporary = temporaryLeaf(leaf_, uniqueSuffix(), limit);
+        const Renamer::Answer answer = renamer_->rename(descriptor_, directory_, temporary, leaf_);
+        if (answer.lost) {
+            // The renamer went with the hand-over: it may have made the
+            // rename, the link alone, or neither. What it left is finished
+            // here.
+            struct stat mine;
+            if (fstat(descriptor_, &mine) != 0) {
+                error = errno;
+                return true;
+            }
+            const auto holdsMine = [&](const std::string& name) {
+                struct stat there;
+                return fstatat(directory_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+            };
+            if (holdsMine(leaf_)) {
+                return true;
+            }
+            if (holdsMine(temporary)) {
+                temporary_ = temporary;
+            }
+            return false;
+        }
+        if (!answer.linked && answer.error == EEXIST) {
+            continue;
+        }
+        // Refused over another's file in a sticky directory, as the rename
+        // here would be: the renamer has removed the name again, and the
+        // bytes go in place.
+        if (answer.linked && existed_ && (answer.error == EPERM || answer.error == EACCES)) {
+            inPlace = true;
+            return true;
+        }
+        error = answer.error;
+        return true;
+    }
+    error = EEXIST;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "system/file_calls.h"
+#include "system/renamer.h"
 
 namespace tormil {
 
@@ -26,8 +27,11 @@ namespace tormil {
 // that is replaced keep its previous version.
 //
 // On Linux the temporary has no name while it is written (O_TMPFILE), so a
-// program killed meanwhile leaves nothing behind; it is named when it takes
-// the file's place, and a new file is named straight away. Elsewhere, and
+// program killed meanwhile leaves nothing behind. A new file is named
+// straight away when it is complete. One that takes an existing file's place
+// is named and renamed over it by the program's renamer (system/renamer.h),
+// which finishes that even when the program is killed, or by the program
+// itself where it has none. Elsewhere, and
 // on file systems without unnamed files, the temporary is named from the
 // start: the destination's name, cut where the whole would pass the
 // system's limit on a name, with ".tormil-" and ten letters and digits
@@ -45,8 +49,13 @@ class Replacement {
     Replacement();
 #ifndef _WIN32
     // With the given system calls instead of the real ones (see
-    // system/file_calls.h); calls must outlive the replacement.
+    // system/file_calls.h), and every rename made by this process;
+    // calls must outlive the replacement.
     explicit Replacement(const FileCalls& calls);
+    // The same, with existing files put in place by renamer, which must
+    // outlive the replacement. Replacement() takes the real calls and the
+    // program's renamer, if it has one.
+    Replacement(const FileCalls& calls, Renamer& renamer);
 #endif
     ~Replacement();
     Replacement(Replacement&& other) noexcept;
@@ -99,8 +108,13 @@ class Replacement {
 #ifndef _WIN32
     bool completeInPlace(int& error);
     bool giveName(int& error, bool& inPlace);
+    // The rename over an existing file, by the renamer: true once settled
+    // (error 0, or the reason; inPlace where the bytes must go in place),
+    // false where the renamer has gone and this process is to finish it.
+    bool handOver(int& error, bool& inPlace);
 
     const FileCalls* calls_;
+    Renamer* renamer_ = nullptr;  // none: the process renames itself
     int descriptor_ = -1;  // the temporary, open from its creation to its end
     int directory_ = -1;   // the directory of both
     std::string leaf_;     // the destination's name in it
