@@ -207,6 +207,7 @@ void Replacement::moveFrom(Replacement& other) noexcept {
 #ifndef _WIN32
     calls_ = other.calls_;
     renamer_ = other.renamer_;
+    begun_ = std::exchange(other.begun_, 0);
     descriptor_ = std::exchange(other.descriptor_, -1);
     directory_ = std::exchange(other.directory_, -1);
     leaf_ = std::move(other.leaf_);
@@ -551,23 +552,23 @@ bool Replacement::giveName(int& error, bool& inPlace) {
             }
             // Made meanwhile by someone else: replaced as any file is.
         }
-        // Over an existing file the temporary is named for an instant; the
-        // renamer sees to it that a program killed then leaves no name.
-        if (renamer_ != nullptr && renamer_->running() && handOver(error, inPlace)) {
-            return error == 0;
-        }
-    }
-    if (temporary_.empty()) {
-        const auto link = [&](const std::string& name) {
-            return linkOpenFile(*calls_, descriptor_, directory_, name.c_str()) == 0;
-        };
+        // Over an existing file the temporary is named for an instant: the
+        // renamer is told first, so that a program killed then leaves no
+        // name behind.
         const std::size_t limit = nameLimit(directory_);
         for (int attempt = 0; attempt < kAttempts && temporary_.empty(); ++attempt) {
             const std::string temporary = temporaryLeaf(leaf_, uniqueSuffix(), limit);
+            if (renamer_ != nullptr) {
+                begun_ = renamer_->begin(descriptor_, directory_, temporary, leaf_);
+            }
             if (link(temporary)) {
                 temporary_ = temporary;
-            } else if (errno != EEXIST) {
-                error = errno;
+                continue;
+            }
+            const int why = errno;
+            endBegun();
+            if (why != EEXIST) {
+                error = why;
                 return false;
             }
         }
@@ -584,6 +585,7 @@ bool Replacement::giveName(int& error, bool& inPlace) {
         if (existed_ && (why == EPERM || why == EACCES)) {
             calls_->unlinkAt(directory_, temporary_.c_str(), 0);
             temporary_.clear();
+            endBegun();
             inPlace = true;
             return true;
         }
@@ -591,52 +593,15 @@ bool Replacement::giveName(int& error, bool& inPlace) {
         return false;
     }
     temporary_.clear();
+    endBegun();
     return true;
 }
 
-bool Replacement::handOver(int& error, bool& inPlace) {
-    error = 0;
-    const std::size_t limit = nameLimit(directory_);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const std::string temporary = temporaryLeaf(leaf_, uniqueSuffix(), limit);
-        const Renamer::Answer answer = renamer_->rename(descriptor_, directory_, temporary, leaf_);
-        if (answer.lost) {
-            // The renamer went with the hand-over: it may have made the
-            // rename, the link alone, or neither. What it left is finished
-            // here.
-            struct stat mine;
-            if (fstat(descriptor_, &mine) != 0) {
-                error = errno;
-                return true;
-            }
-            const auto holdsMine = [&](const std::string& name) {
-                struct stat there;
-                return fstatat(directory_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
-            };
-            if (holdsMine(leaf_)) {
-                return true;
-            }
-            if (holdsMine(temporary)) {
-                temporary_ = temporary;
-            }
-            return false;
-        }
-        if (!answer.linked && answer.error == EEXIST) {
-            continue;
-        }
-        // Refused over another's file in a sticky directory, as the rename
-        // here would be: the renamer has removed the name again, and the
-        // bytes go in place.
-        if (answer.linked && existed_ && (answer.error == EPERM || answer.error == EACCES)) {
-            inPlace = true;
-            return true;
-        }
-        error = answer.error;
-        return true;
+void Replacement::endBegun() {
+    if (renamer_ != nullptr) {
+        renamer_->done(begun_);
     }
-    error = EEXIST;
-    return true;
+    begun_ = 0;
 }
 
 bool Replacement::completeInPlace(int& error) {
@@ -687,6 +652,7 @@ void Replacement::abandon() {
         calls_->unlinkAt(directory_, temporary_.c_str(), 0);
     }
     temporary_.clear();
+    endBegun();
     closeDescriptor(descriptor_);
     closeDescriptor(directory_);
     open_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -29,9 +30,10 @@ namespace tormil {
 // On Linux the temporary has no name while it is written (O_TMPFILE), so a
 // program killed meanwhile leaves nothing behind. A new file is named
 // straight away when it is complete. One that takes an existing file's place
-// is named and renamed over it by the program's renamer (system/renamer.h),
-// which finishes that even when the program is killed, or by the program
-// itself where it has none. Elsewhere, and
+// is named for the instant before it is renamed over the file, and the
+// program's renamer (system/renamer.h) is told beforehand, so that it
+// finishes the rename should the program be killed in that instant.
+// Elsewhere, and
 // on file systems without unnamed files, the temporary is named from the
 // start: the destination's name, cut where the whole would pass the
 // system's limit on a name, with ".tormil-" and ten letters and digits
@@ -49,12 +51,12 @@ class Replacement {
     Replacement();
 #ifndef _WIN32
     // With the given system calls instead of the real ones (see
-    // system/file_calls.h), and every rename made by this process;
-    // calls must outlive the replacement.
+    // system/file_calls.h), and no renamer; calls must outlive the
+    // replacement.
     explicit Replacement(const FileCalls& calls);
-    // The same, with existing files put in place by renamer, which must
-    // outlive the replacement. Replacement() takes the real calls and the
-    // program's renamer, if it has one.
+    // The same, with renamer told of each rename over an existing file; it
+    // must outlive the replacement. Replacement() takes the real calls and
+    // the program's renamer, if it has one.
     Replacement(const FileCalls& calls, Renamer& renamer);
 #endif
     ~Replacement();
@@ -108,13 +110,12 @@ class Replacement {
 #ifndef _WIN32
     bool completeInPlace(int& error);
     bool giveName(int& error, bool& inPlace);
-    // The rename over an existing file, by the renamer: true once settled
-    // (error 0, or the reason; inPlace where the bytes must go in place),
-    // false where the renamer has gone and this process is to finish it.
-    bool handOver(int& error, bool& inPlace);
+    // Tells the renamer that the rename begun is over.
+    void endBegun();
 
     const FileCalls* calls_;
-    Renamer* renamer_ = nullptr;  // none: the process renames itself
+    Renamer* renamer_ = nullptr;  // none: nothing is finished after a kill
+    std::uint64_t begun_ = 0;     // the rename the renamer was told of
     int descriptor_ = -1;  // the temporary, open from its creation to its end
     int directory_ = -1;   // the directory of both
     std::string leaf_;     // the destination's name in it

@@ -2,13 +2,16 @@
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,25 +20,26 @@
 namespace tormil {
 namespace {
 
-// A hand-over: this head, the temporary's name and the destination's, with
-// the file's and the directory's descriptors beside it. One message of a
-// SOCK_SEQPACKET socket, which is sent and received whole or not at all.
-struct RequestHead {
+// One message of a SOCK_SEQPACKET socket, sent and received whole or not at
+// all, for each rename begun: this head, the temporary's name, the
+// destination's, and the numbers of the renames done since the last
+// message, with the file's and the directory's descriptors beside them.
+struct Head {
+    std::uint64_t number;
     std::uint32_t temporaryLength;
     std::uint32_t leafLength;
-};
-
-struct Reply {
-    std::int32_t error;
-    std::int32_t linked;
+    std::uint32_t doneCount;
+    std::uint32_t unused;
 };
 
 constexpr std::size_t kDescriptors = 2;  // the file, the directory
-constexpr std::size_t kLargestRequest = sizeof(RequestHead) + 2 * kPathLimit;
+constexpr std::size_t kMostDone = 64;    // in one message; the rest go with the next
+constexpr std::size_t kLargestMessage =
+    sizeof(Head) + 2 * kPathLimit + kMostDone * sizeof(std::uint64_t);
 
 // What the program survives (it stops a batch on the first four, and takes
 // the others as failed writes), and job control's stops, which must not
-// hold a rename half way either.
+// hold the renamer either.
 constexpr int kIgnored[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
                             SIGXFSZ, SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -73,29 +77,49 @@ int keepOnly(int socket) {
     return socket;
 }
 
-// A name the renamer may make or rename over: one component, no NUL.
+// A name the renamer may rename or remove: one component, no NUL.
 bool plainName(const char* bytes, std::size_t length) {
     return length > 0 && std::memchr(bytes, '\0', length) == nullptr &&
            std::memchr(bytes, '/', length) == nullptr;
 }
 
-Reply settle(const FileCalls& calls, int file, int directory, const std::string& temporary,
-             const std::string& leaf) {
-    Reply reply{0, 0};
-    if (linkOpenFile(calls, file, directory, temporary.c_str()) != 0) {
-        reply.error = errno;
-        return reply;
+// A rename the program has begun and not yet said done.
+struct Begun {
+    int file = -1;
+    int directory = -1;
+    std::string temporary;
+    std::string leaf;
+};
+
+// What the program would have done had it lived: the temporary name, where
+// it still holds the file, put over the destination, or removed.
+void finish(const FileCalls& calls, const Begun& begun) {
+    struct stat file;
+    struct stat named;
+    if (fstat(begun.file, &file) != 0 ||
+        fstatat(begun.directory, begun.temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != file.st_dev || named.st_ino != file.st_ino) {
+        return;  // never named, or already renamed or removed
     }
-    reply.linked = 1;
-    if (calls.renameAt(directory, temporary.c_str(), directory, leaf.c_str()) != 0) {
-        reply.error = errno;
-        calls.unlinkAt(directory, temporary.c_str(), 0);
+    if (calls.renameAt(begun.directory, begun.temporary.c_str(), begun.directory,
+                       begun.leaf.c_str()) != 0) {
+        calls.unlinkAt(begun.directory, begun.temporary.c_str(), 0);
+        return;
     }
-    return reply;
+    const int directory = calls.openAt(begun.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (directory >= 0) {
+        calls.fsync(directory);
+        close(directory);
+    }
 }
 
-// The renamer's whole life: one hand-over after another, each finished and
-// answered, until the socket ends.
+void forget(Begun& begun) {
+    close(begun.file);
+    close(begun.directory);
+}
+
+// The renamer's whole life: it notes every rename begun and forgets it once
+// told it is done, until the socket ends; then it finishes what is left.
 [[noreturn]] void serve(int socket, const FileCalls& calls) {
     // A session of its own: no signal sent to the program's process group
     // or its terminal reaches it.
@@ -107,7 +131,8 @@ Reply settle(const FileCalls& calls, int file, int directory, const std::string&
         sigaction(number, &action, nullptr);
     }
     socket = keepOnly(socket);
-    char bytes[kLargestRequest];
+    std::map<std::uint64_t, Begun> begun;
+    char bytes[kLargestMessage];
     for (;;) {
         iovec part{bytes, sizeof bytes};
         alignas(cmsghdr) char control[CMSG_SPACE(kDescriptors * sizeof(int))];
@@ -121,7 +146,7 @@ Reply settle(const FileCalls& calls, int file, int directory, const std::string&
             continue;
         }
         if (got <= 0) {
-            _exit(0);  // the program has closed its end, or has gone
+            break;  // the program has closed its end, or has gone
         }
         int fds[kDescriptors] = {-1, -1};
         std::size_t received = 0;
@@ -141,31 +166,49 @@ Reply settle(const FileCalls& calls, int file, int directory, const std::string&
                 ++received;
             }
         }
-        Reply reply{EINVAL, 0};
-        RequestHead head{};
+        Head head{};
         const auto size = static_cast<std::size_t>(got);
-        if (received == kDescriptors && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
-            size >= sizeof head) {
+        bool kept = false;
+        if (size >= sizeof head && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0) {
             std::memcpy(&head, bytes, sizeof head);
             const char* temporary = bytes + sizeof head;
             const char* leaf = temporary + head.temporaryLength;
+            const char* done = leaf + head.leafLength;
             if (head.temporaryLength <= kPathLimit && head.leafLength <= kPathLimit &&
-                sizeof head + head.temporaryLength + head.leafLength == size &&
-                plainName(temporary, head.temporaryLength) && plainName(leaf, head.leafLength)) {
-                reply = settle(calls, fds[0], fds[1], std::string(temporary, head.temporaryLength),
-                               std::string(leaf, head.leafLength));
+                head.doneCount <= kMostDone &&
+                sizeof head + head.temporaryLength + head.leafLength +
+                        head.doneCount * sizeof(std::uint64_t) ==
+                    size) {
+                for (std::uint32_t i = 0; i < head.doneCount; ++i) {
+                    std::uint64_t number = 0;
+                    std::memcpy(&number, done + i * sizeof number, sizeof number);
+                    if (const auto it = begun.find(number); it != begun.end()) {
+                        forget(it->second);
+                        begun.erase(it);
+                    }
+                }
+                if (received == kDescriptors && plainName(temporary, head.temporaryLength) &&
+                    plainName(leaf, head.leafLength) && begun.count(head.number) == 0) {
+                    begun[head.number] =
+                        Begun{fds[0], fds[1], std::string(temporary, head.temporaryLength),
+                              std::string(leaf, head.leafLength)};
+                    kept = true;
+                }
             }
         }
-        for (const int fd : fds) {
-            if (fd >= 0) {
-                close(fd);
+        if (!kept) {
+            for (const int fd : fds) {
+                if (fd >= 0) {
+                    close(fd);
+                }
             }
-        }
-        // An answer that cannot be sent has no one to go to: the program
-        // has gone, and the next receive ends the renamer.
-        while (send(socket, &reply, sizeof reply, MSG_NOSIGNAL) < 0 && errno == EINTR) {
         }
     }
+    for (auto& [number, rename] : begun) {
+        finish(calls, rename);
+        forget(rename);
+    }
+    _exit(0);
 }
 
 std::atomic<Renamer*> current{nullptr};
@@ -211,27 +254,36 @@ Renamer::~Renamer() {
     if (socket_ >= 0) {
         close(socket_);
     }
-    // Nothing is in flight (every exchange waits for its answer), so the
-    // renamer ends at once.
+    // The renamer finds nothing left to finish, and ends at once.
     if (pid_ > 0) {
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
 }
 
-Renamer::Answer Renamer::rename(int file, int directory, const std::string& temporary,
-                                const std::string& leaf) {
-    Answer answer;
-    if (temporary.size() > kPathLimit || leaf.size() > kPathLimit) {
-        answer.error = ENAMETOOLONG;
-        return answer;
+std::uint64_t Renamer::begin(int file, int directory, const std::string& temporary,
+                             const std::string& leaf) {
+    if (!running() || temporary.empty() || leaf.empty() || temporary.size() > kPathLimit ||
+        leaf.size() > kPathLimit) {
+        return 0;
     }
-    const RequestHead head{static_cast<std::uint32_t>(temporary.size()),
-                           static_cast<std::uint32_t>(leaf.size())};
+    const std::uint64_t number = next_.fetch_add(1, std::memory_order_relaxed);
+    std::vector<std::uint64_t> done;
+    {
+        const std::lock_guard<std::mutex> lock(doneLock_);
+        const std::size_t count = std::min(done_.size(), kMostDone);
+        done.assign(done_.begin(), done_.begin() + static_cast<std::ptrdiff_t>(count));
+        done_.erase(done_.begin(), done_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    const Head head{number, static_cast<std::uint32_t>(temporary.size()),
+                    static_cast<std::uint32_t>(leaf.size()),
+                    static_cast<std::uint32_t>(done.size()), 0};
     std::string bytes(sizeof head, '\0');
     std::memcpy(bytes.data(), &head, sizeof head);
     bytes += temporary;
     bytes += leaf;
+    bytes.append(reinterpret_cast<const char*>(done.data()), done.size() * sizeof(std::uint64_t));
+
     iovec part{bytes.data(), bytes.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(kDescriptors * sizeof(int))] = {};
     msghdr message{};
@@ -245,34 +297,22 @@ Renamer::Answer Renamer::rename(int file, int directory, const std::string& temp
     c->cmsg_len = CMSG_LEN(kDescriptors * sizeof(int));
     const int fds[kDescriptors] = {file, directory};
     std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-
-    const std::lock_guard<std::mutex> lock(exchange_);
-    const auto lost = [&] {
-        running_.store(false, std::memory_order_relaxed);
-        answer.lost = true;
-        return answer;
-    };
-    if (!running()) {
-        return lost();
-    }
     ssize_t sent = 0;
     do {
         sent = sendmsg(socket_, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent != static_cast<ssize_t>(bytes.size())) {
-        return lost();
+        running_.store(false, std::memory_order_relaxed);  // gone: told no more
+        return 0;
     }
-    Reply reply{};
-    ssize_t got = 0;
-    do {
-        got = recv(socket_, &reply, sizeof reply, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof reply)) {
-        return lost();
+    return number;
+}
+
+void Renamer::done(std::uint64_t begun) {
+    if (begun != 0) {
+        const std::lock_guard<std::mutex> lock(doneLock_);
+        done_.push_back(begun);
     }
-    answer.error = reply.error;
-    answer.linked = reply.linked != 0;
-    return answer;
 }
 
 ProgramRenamer::ProgramRenamer() {

@@ -1,6 +1,6 @@
 // The program's renamer, seen from outside: it lives as long as the
-// program, whether that ends normally or is killed, and a program killed
-// while the renamer holds a rename leaves the file new, with nothing beside.
+// program, whether that ends normally or is killed, and finishes a rename
+// that a killed program had begun, so that nothing is left beside the file.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -103,12 +103,12 @@ TEST(ProgramRenamer, EndsWithTheProgram) {
     }
 }
 
-// The program killed with SIGKILL just after it has handed the rename of an
-// existing report over: the rename (held up by strace for a moment) is
-// finished after the program's death, and no temporary is left. A program
-// that renames its files itself left the temporary, named and whole, beside
-// the old report.
-TEST(ProgramRenamer, AProgramKilledAfterTheHandOverLeavesTheNewFileAlone) {
+// The program killed with SIGKILL between linking the temporary of an
+// existing report to its name and renaming it over the report (its rename
+// held up by strace for the purpose): the renamer finishes the rename after
+// the program's death, and no temporary is left. A program without one left
+// the temporary, named and whole, beside the old report.
+TEST(ProgramRenamer, AProgramKilledBeforeItsRenameLeavesTheNewFileAlone) {
     const std::string strace = testing::findProgram("strace");
     if (strace.empty()) {
         GTEST_SKIP() << "strace is not installed";
@@ -121,7 +121,7 @@ TEST(ProgramRenamer, AProgramKilledAfterTheHandOverLeavesTheNewFileAlone) {
         ChildOptions options;
         options.directory = probe.path();
         options.arguments = {"--version"};
-        options.launcher = {strace, "-f", "-qq", "-o", "/dev/null"};
+        options.launcher = {strace, "-qq", "-o", "/dev/null"};
         options.environment = {untraced};
         if (testing::runChild(options).run.status != 0) {
             GTEST_SKIP() << "strace cannot trace a program here";
@@ -139,17 +139,13 @@ TEST(ProgramRenamer, AProgramKilledAfterTheHandOverLeavesTheNewFileAlone) {
     // Only the report is there before: one rename, and new files for the rest.
     std::filesystem::remove(dir.path() / "w.txt");
     ChildOptions options = training(dir);
-    // Every rename is held up for two seconds, time enough to see its
-    // temporary's name and to kill the program.
-    options.launcher = {strace,
-                        "-f",
-                        "-qq",
-                        "-o",
-                        "/dev/null",
-                        "-e",
-                        "trace=renameat,renameat2",
-                        "-e",
-                        "inject=renameat,renameat2:delay_enter=2000000"};
+    // The program's renames (those of its first thread, which renames its
+    // files; not its renamer's) are held up for two seconds, time enough to
+    // see the temporary's name and to kill the program.
+    options.launcher = {strace, "-qq",
+                        "-o",   "/dev/null",
+                        "-e",   "trace=renameat,renameat2",
+                        "-e",   "inject=renameat,renameat2:delay_enter=2000000"};
     options.environment = {untraced};
     ChildProcess traced(options);
     const int program = firstChildOf(traced.pid(), 10);
@@ -162,13 +158,18 @@ TEST(ProgramRenamer, AProgramKilledAfterTheHandOverLeavesTheNewFileAlone) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
+    // The program's renamer, started long before.
+    const std::vector<int> renamers = testing::childrenOf(program);
     kill(program, SIGKILL);
-    ASSERT_TRUE(named) << "the report's temporary never had a name";
-    // strace ends once every process it traces has: the renamer too.
     const auto ended = traced.waitAtMost(60);
+    ASSERT_TRUE(named) << "the report's temporary never had a name";
     ASSERT_FALSE(ended.timedOut);
+    for (const int renamer : renamers) {
+        EXPECT_TRUE(testing::waitForEnd(renamer, 60)) << "the renamer did not end";
+    }
     EXPECT_EQ(dir.read("r.txt"), finished.read("r.txt"));
     EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(renamers.size(), 1u);
 }
 
 #endif

@@ -45,12 +45,6 @@ int failWith(int error) {
     return -1;
 }
 
-ino_t inodeOf(const std::string& name) {
-    struct stat status {};
-    EXPECT_EQ(stat(name.c_str(), &status), 0) << name;
-    return status.st_ino;
-}
-
 // Writes bytes as the new version of name through replacement, to the end:
 // 0, or the error of the step that failed.
 int replace(Replacement& replacement, const std::string& name, const std::string& bytes) {
@@ -69,105 +63,171 @@ int replace(Replacement& replacement, const std::string& name, const std::string
     return 0;
 }
 
-// The renamer's own calls, failed or cut short on purpose, and what the
-// replacement of an existing file comes to. Where the renamer dies with the
-// rename in its hands, the program finishes it itself, whatever the renamer
-// had done.
-TEST(Renamer, WhatItsCallsDoIsWhatTheReplacementSays) {
-    enum class Ends { old, renamed, inPlace };
+// Dies as SIGKILL kills: at once, with no handler or destructor run.
+[[noreturn]] void killed() {
+    raise(SIGKILL);
+    _exit(1);  // not reached
+}
+
+// A program killed at each moment of the replacement of an existing file,
+// as it happens there (its own calls raise SIGKILL), with its renamer's
+// calls as they are or failing: once the renamer has ended too, the file is
+// its old version or its new one, and nothing is left beside it. Without a
+// renamer, a kill between the link and the rename left the temporary's name.
+TEST(Renamer, FinishesWhatAProgramKilledHalfWayLeft) {
+    enum class Ends { old, renewed };
     const struct {
         const char* what;
-        std::function<void(FileCalls&)> inject;  // into the renamer's calls
-        int error;                               // what the replacement says
+        std::function<void(FileCalls&)> program;  // the moment it is killed
+        std::function<void(FileCalls&)> renamer;  // its renamer's calls
         Ends ends;
-        bool programRenames;  // the program made the rename itself
     } cases[] = {
-        {"nothing fails", [](FileCalls&) {}, 0, Ends::renamed, false},
-        {"the rename fails",
+        {"not killed", [](FileCalls&) {}, [](FileCalls&) {}, Ends::renewed},
+        {"killed before the link",
          [](FileCalls& c) {
-             c.renameAt = [](int, const char*, int, const char*) { return failWith(EIO); };
+             c.linkAt = [](int, const char*, int, const char*, int) -> int { killed(); };
          },
-         EIO, Ends::old, false},
-        {"the rename is refused, as a sticky directory refuses it",
+         [](FileCalls&) {}, Ends::old},
+        {"killed between the link and the rename",
          [](FileCalls& c) {
-             c.renameAt = [](int, const char*, int, const char*) { return failWith(EPERM); };
+             c.renameAt = [](int, const char*, int, const char*) -> int { killed(); };
          },
-         0, Ends::inPlace, false},
-        {"the link fails",
-         [](FileCalls& c) {
-             c.linkAt = [](int, const char*, int, const char*, int) { return failWith(ENOSPC); };
-         },
-         ENOSPC, Ends::old, false},
-        {"the first name is taken",
-         [](FileCalls& c) {
-             const auto real = c.linkAt;
-             auto taken = std::make_shared<bool>(true);
-             c.linkAt = [real, taken](int a, const char* b, int d, const char* e, int f) {
-                 if (*taken) {
-                     *taken = false;
-                     return failWith(EEXIST);
-                 }
-                 return real(a, b, d, e, f);
-             };
-         },
-         0, Ends::renamed, false},
-        {"the renamer dies before the link",
-         [](FileCalls& c) {
-             c.linkAt = [](int, const char*, int, const char*, int) -> int { _exit(0); };
-         },
-         0, Ends::renamed, true},
-        {"the renamer dies between the link and the rename",
-         [](FileCalls& c) {
-             c.renameAt = [](int, const char*, int, const char*) -> int { _exit(0); };
-         },
-         0, Ends::renamed, true},
-        {"the renamer dies after the rename, before it answers",
+         [](FileCalls&) {}, Ends::renewed},
+        {"killed after the rename, before it told the renamer",
          [](FileCalls& c) {
              const auto real = c.renameAt;
              c.renameAt = [real](int a, const char* b, int d, const char* e) -> int {
-                 real(a, b, d, e);
-                 _exit(0);
+                 if (real(a, b, d, e) != 0) {
+                     _exit(2);
+                 }
+                 killed();
              };
          },
-         0, Ends::renamed, false},
+         [](FileCalls&) {}, Ends::renewed},
+        {"killed between the link and the rename, and the renamer's rename fails",
+         [](FileCalls& c) {
+             c.renameAt = [](int, const char*, int, const char*) -> int { killed(); };
+         },
+         [](FileCalls& c) {
+             c.renameAt = [](int, const char*, int, const char*) { return failWith(EIO); };
+         },
+         Ends::old},
+        {"killed between a refused rename and the name's removal",
+         [](FileCalls& c) {
+             c.renameAt = [](int, const char*, int, const char*) { return failWith(EPERM); };
+             c.unlinkAt = [](int, const char*, int) -> int { killed(); };
+         },
+         [](FileCalls& c) {
+             c.renameAt = [](int, const char*, int, const char*) { return failWith(EPERM); };
+         },
+         Ends::old},
     };
     for (const auto& c : cases) {
-        FileCalls renamerCalls = systemFileCalls();
-        c.inject(renamerCalls);
-        Renamer renamer(renamerCalls);
-        ASSERT_TRUE(renamer.running()) << c.what;
-        // The program's own links and renames are counted: they are made
-        // only where the renamer could not finish.
-        int programRenames = 0;
-        FileCalls programCalls = systemFileCalls();
-        const auto realRename = programCalls.renameAt;
-        programCalls.renameAt = [&](int a, const char* b, int d, const char* e) {
-            ++programRenames;
-            return realRename(a, b, d, e);
-        };
         ScratchDir dir;
         dir.write("out.txt", "the old version\n");
-        const ino_t before = inodeOf(dir.file("out.txt"));
-        Replacement replacement(programCalls, renamer);
-        EXPECT_EQ(replace(replacement, dir.file("out.txt"), "the new version\n"), c.error)
-            << c.what;
+        FileCalls programCalls = systemFileCalls();
+        c.program(programCalls);
+        FileCalls renamerCalls = systemFileCalls();
+        c.renamer(renamerCalls);
+        int told[2];
+        ASSERT_EQ(pipe(told), 0);
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            // The program: it says which process its renamer is, then
+            // replaces the file, and is killed on the way or ends.
+            close(told[0]);
+            Renamer renamer(renamerCalls);
+            const pid_t pid = renamer.processId();
+            if (!renamer.running() || write(told[1], &pid, sizeof pid) != sizeof pid) {
+                _exit(3);
+            }
+            close(told[1]);
+            Replacement replacement(programCalls, renamer);
+            replace(replacement, dir.file("out.txt"), "the new version\n");
+            _exit(0);
+        }
+        close(told[1]);
+        pid_t renamer = -1;
+        const bool started = read(told[0], &renamer, sizeof renamer) == sizeof renamer;
+        close(told[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        ASSERT_TRUE(started) << c.what << ": no renamer, status " << status;
+        EXPECT_TRUE(testing::waitForEnd(renamer, 60)) << c.what << ": the renamer did not end";
         EXPECT_EQ(dir.readBytes("out.txt"),
                   c.ends == Ends::old ? "the old version\n" : "the new version\n")
             << c.what;
-        if (c.ends != Ends::old) {
-            EXPECT_EQ(inodeOf(dir.file("out.txt")) == before, c.ends == Ends::inPlace) << c.what;
-        }
-        EXPECT_EQ(programRenames > 0, c.programRenames) << c.what;
         EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"}) << c.what;
     }
 }
 
-// A renamer that has gone is not asked again: the next replacement renames
-// in the program.
-TEST(Renamer, OneThatHasGoneIsNotAskedAgain) {
-    FileCalls renamerCalls = systemFileCalls();
-    renamerCalls.renameAt = [](int, const char*, int, const char*) -> int { _exit(0); };
-    Renamer renamer(renamerCalls);
+// Two files replaced at once, as jobs run side by side replace theirs: the
+// program is killed between linking the first and renaming it, just after
+// the second has been renamed in the meantime (whose message tells the
+// renamer what is done by then). The first is finished all the same.
+TEST(Renamer, ARenameBegunIsFinishedWhateverOthersDidMeanwhile) {
+    ScratchDir dir;
+    dir.write("a.txt", "the old a\n");
+    dir.write("b.txt", "the old b\n");
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        close(told[0]);
+        Renamer renamer;
+        const pid_t pid = renamer.processId();
+        if (!renamer.running() || write(told[1], &pid, sizeof pid) != sizeof pid) {
+            _exit(3);
+        }
+        close(told[1]);
+        const auto written = [&](Replacement& replacement, const std::string& name,
+                                 const std::string& bytes) {
+            int error = 0;
+            std::FILE* file = replacement.create(dir.file(name), error, WriteMode::binary);
+            return file != nullptr &&
+                   std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                   std::fclose(file) == 0 && replacement.flush(error);
+        };
+        Replacement b(systemFileCalls(), renamer);
+        FileCalls calls = systemFileCalls();
+        calls.renameAt = [&](int, const char*, int, const char*) -> int {
+            int error = 0;
+            if (!b.complete(error)) {
+                _exit(4);
+            }
+            killed();
+        };
+        Replacement a(calls, renamer);
+        if (!written(b, "b.txt", "the new b\n") || !written(a, "a.txt", "the new a\n")) {
+            _exit(5);
+        }
+        int error = 0;
+        a.complete(error);
+        _exit(0);
+    }
+    close(told[1]);
+    pid_t renamer = -1;
+    const bool started = read(told[0], &renamer, sizeof renamer) == sizeof renamer;
+    close(told[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    ASSERT_TRUE(started) << "no renamer, status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(testing::waitForEnd(renamer, 60)) << "the renamer did not end";
+    EXPECT_EQ(dir.readBytes("a.txt"), "the new a\n");
+    EXPECT_EQ(dir.readBytes("b.txt"), "the new b\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A renamer that has gone is not told again, and the replacements go on
+// as they would without one.
+TEST(Renamer, OneThatHasGoneIsNotToldAgain) {
+    Renamer renamer;
+    ASSERT_TRUE(renamer.running());
+    kill(renamer.processId(), SIGKILL);
+    ASSERT_TRUE(testing::waitForEnd(renamer.processId(), 60));
     ScratchDir dir;
     for (const char* bytes : {"first\n", "second\n"}) {
         dir.write("out.txt", "old\n");
@@ -179,114 +239,29 @@ TEST(Renamer, OneThatHasGoneIsNotAskedAgain) {
     }
 }
 
-// Waits for fd to be readable while process program runs, for at most a
-// minute: true when it is; false when it is not, or the program has ended
-// (status then says how).
-bool readableWhileRunning(int fd, pid_t program, int& status) {
-    for (int waited = 0; waited < 60000; waited += 10) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 10) == 1) {
-            return true;
-        }
-        if (waitpid(program, &status, WNOHANG) == program) {
-            return false;
-        }
-    }
-    return false;
-}
-
-// The program killed with SIGKILL while the renamer holds its rename, held
-// there on purpose: before the link, or between the link and the rename.
-// The renamer finishes it all the same, and then ends: the file is its new
-// version, and no temporary is left beside it.
-TEST(Renamer, FinishesARenameHandedOverBeforeTheProgramWasKilled) {
-    for (const bool afterTheLink : {false, true}) {
-        const std::string what = afterTheLink ? "held after the link" : "held before the link";
-        ScratchDir dir;
-        dir.write("out.txt", "the old version\n");
-        // The renamer says that it holds the rename through one FIFO, and
-        // waits for the other to be closed: FIFOs by name, as it keeps no
-        // descriptor of the program's.
-        ScratchDir fifos;
-        const std::string holding = fifos.file("holding");
-        const std::string go = fifos.file("go");
-        ASSERT_EQ(mkfifo(holding.c_str(), 0600), 0);
-        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-        const auto hold = [holding, go] {
-            const pid_t self = getpid();
-            const int out = open(holding.c_str(), O_WRONLY);
-            if (out < 0 || write(out, &self, sizeof self) != sizeof self) {
-                _exit(1);
-            }
-            close(out);
-            const int in = open(go.c_str(), O_RDONLY);
-            char byte = 0;
-            while (in >= 0 && read(in, &byte, 1) > 0) {
-            }
-        };
-        FileCalls renamerCalls = systemFileCalls();
-        if (afterTheLink) {
-            const auto real = renamerCalls.renameAt;
-            renamerCalls.renameAt = [real, hold](int a, const char* b, int d, const char* e) {
-                hold();
-                return real(a, b, d, e);
-            };
-        } else {
-            const auto real = renamerCalls.linkAt;
-            renamerCalls.linkAt = [real, hold](int a, const char* b, int d, const char* e, int f) {
-                hold();
-                return real(a, b, d, e, f);
-            };
-        }
-        const int told = open(holding.c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(told, 0);
-        const pid_t program = fork();
-        ASSERT_GE(program, 0);
-        if (program == 0) {
-            // The program: it hands the rename over and waits, to be killed.
-            Renamer renamer(renamerCalls);
-            Replacement replacement(systemFileCalls(), renamer);
-            replace(replacement, dir.file("out.txt"), "the new version\n");
-            _exit(renamer.running() ? 3 : 4);
-        }
-        pid_t renamerPid = -1;
-        int status = 0;
-        const bool handedOver = readableWhileRunning(told, program, status) &&
-                                read(told, &renamerPid, sizeof renamerPid) == sizeof renamerPid;
-        close(told);
-        if (!handedOver) {
-            kill(program, SIGKILL);
-            waitpid(program, &status, 0);
-            FAIL() << what << ": the program did not hand the rename over, status " << status;
-        }
-        kill(program, SIGKILL);
-        ASSERT_EQ(waitpid(program, &status, 0), program);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
-        if (afterTheLink) {
-            // What a program that renames itself would leave if killed now.
-            EXPECT_EQ(entries(dir).size(), 2u) << what;
-        }
-        const int release = open(go.c_str(), O_WRONLY);
-        ASSERT_GE(release, 0);
-        close(release);
-        EXPECT_TRUE(testing::waitForEnd(renamerPid, 60)) << what << ": the renamer did not end";
-        EXPECT_EQ(dir.readBytes("out.txt"), "the new version\n") << what;
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"}) << what;
-    }
-}
-
-// The descriptors of a process, each with what it leads to.
+// The descriptors of a process: its first four by number, with what each
+// leads to, then what the others lead to, each set in order.
 std::vector<std::string> descriptorsOf(pid_t pid) {
-    std::vector<std::string> found;
+    std::vector<std::string> first;
+    std::vector<std::string> others;
     const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(fds)) {
         std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        found.push_back(entry.path().filename().string() + " " +
-                        (target.rfind("socket:", 0) == 0 ? "socket" : target));
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:", 0) == 0) {
+            target = "socket";
+        }
+        const std::string number = entry.path().filename().string();
+        if (std::stoi(number) <= 3) {
+            first.push_back(number + " " + target);
+        } else {
+            others.push_back(target);
+        }
     }
-    std::sort(found.begin(), found.end());
-    return found;
+    std::sort(first.begin(), first.end());
+    std::sort(others.begin(), others.end());
+    first.insert(first.end(), others.begin(), others.end());
+    return first;
 }
 
 // The signals a process ignores, from /proc.
@@ -307,40 +282,61 @@ unsigned long long ignoredSignals(pid_t pid) {
 }
 
 // The renamer keeps nothing of the program's open (a pipe it held would not
-// reach its end while the renamer lives), ignores the signals the program
-// survives, is out of the reach of its process group's signals, and ends
-// when its socket does.
+// reach its end while the renamer lives), and of the renames it is told of
+// only the last, until the next message says it is done; it ignores the
+// signals the program survives, is out of the reach of its process group's
+// signals, and ends when its socket does. It does all that on its own time,
+// so its descriptors are watched until they are these.
 TEST(Renamer, HoldsOnlyItsSocketIgnoresWhatTheProgramSurvivesAndEndsWithIt) {
+    const std::vector<std::string> own = {"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 socket"};
+    // The renamer's descriptors once they are expected (a file in dir
+    // standing for any), or after ten seconds.
+    const auto settlesTo = [](pid_t pid, const std::vector<std::string>& expected,
+                              const ScratchDir& dir) {
+        std::vector<std::string> found;
+        for (int waited = 0; waited < 10000; ++waited) {
+            found = descriptorsOf(pid);
+            for (std::string& target : found) {
+                if (target.rfind(dir.file(""), 0) == 0) {
+                    target = "a file in the directory";
+                }
+            }
+            if (found == expected) {
+                break;
+            }
+            usleep(1000);
+        }
+        return found;
+    };
     ScratchDir dir;
-    dir.write("held.txt", "");
-    const int held = open(dir.file("held.txt").c_str(), O_RDONLY);  // not to be inherited
+    ScratchDir elsewhere;
+    elsewhere.write("held.txt", "");
+    const int held = open(elsewhere.file("held.txt").c_str(), O_RDONLY);  // not to be inherited
     ASSERT_GE(held, 0);
     pid_t pid = -1;
     {
         Renamer renamer;
         ASSERT_TRUE(renamer.running());
         pid = renamer.processId();
-        // A hand-over first, so that the renamer is past its start.
-        dir.write("out.txt", "old\n");
-        Replacement replacement(systemFileCalls(), renamer);
-        ASSERT_EQ(replace(replacement, dir.file("out.txt"), "new\n"), 0);
-        EXPECT_EQ(descriptorsOf(pid), (std::vector<std::string>{"0 /dev/null", "1 /dev/null",
-                                                                "2 /dev/null", "3 socket"}));
+        EXPECT_EQ(settlesTo(pid, own, dir), own);
         const unsigned long long ignored = ignoredSignals(pid);
         for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
             EXPECT_NE(ignored & (1ULL << (number - 1)), 0u) << "signal " << number;
         }
         EXPECT_NE(getsid(pid), getsid(0));
         EXPECT_NE(getpgid(pid), getpgid(0));
-        // Signals that stop the program's batch do nothing to the renamer.
-        for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            kill(pid, number);
+        for (int i = 0; i < 3; ++i) {
+            dir.write("out.txt", "old\n");
+            Replacement replacement(systemFileCalls(), renamer);
+            ASSERT_EQ(replace(replacement, dir.file("out.txt"), "new\n"), 0);
         }
-        dir.write("out.txt", "old\n");
-        Replacement again(systemFileCalls(), renamer);
-        EXPECT_EQ(replace(again, dir.file("out.txt"), "newer\n"), 0);
+        // The directory, and the file (which its descriptor shows under the
+        // name it had while it had none).
+        std::vector<std::string> lastRename = own;
+        lastRename.push_back(dir.path().string());
+        lastRename.push_back("a file in the directory");
+        EXPECT_EQ(settlesTo(pid, lastRename, dir), lastRename) << "after three renames";
         EXPECT_TRUE(renamer.running());
-        EXPECT_EQ(dir.readBytes("out.txt"), "newer\n");
     }
     close(held);
     // The renamer was this process's child, and has been waited for.
