@@ -10,6 +10,9 @@
 #include <map>
 
 #include <fcntl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,6 +127,10 @@ void forget(Begun& begun) {
     // A session of its own: no signal sent to the program's process group
     // or its terminal reaches it.
     setsid();
+#ifdef PR_SET_NAME
+    // Told apart from the program in ps and top.
+    prctl(PR_SET_NAME, "tormil-renamer");
+#endif
     for (const int number : kIgnored) {
         struct sigaction action {};
         action.sa_handler = SIG_IGN;
