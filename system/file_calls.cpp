@@ -2,9 +2,7 @@
 
 #ifndef _WIN32
 
-#include <cerrno>
 #include <cstdio>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,19 +32,6 @@ const FileCalls& systemFileCalls() {
         return c;
     }();
     return calls;
-}
-
-int linkOpenFile(const FileCalls& calls, int fd, int directory, const char* name) {
-#ifdef AT_EMPTY_PATH
-    if (calls.linkAt(fd, "", directory, name, AT_EMPTY_PATH) == 0) {
-        return 0;
-    }
-    if (errno != ENOENT && errno != EPERM && errno != EINVAL) {
-        return -1;
-    }
-#endif
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    return calls.linkAt(AT_FDCWD, proc.c_str(), directory, name, AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace tormil

@@ -33,13 +33,6 @@ struct FileCalls {
 
 const FileCalls& systemFileCalls();
 
-// Gives the file open as fd, which may have no name (O_TMPFILE), the name
-// name in directory, through calls: by its descriptor where this process may
-// do that (linking by descriptor takes a capability), else through
-// /proc/self/fd. Returns 0, or -1 with errno as the last link left it (EEXIST
-// when the name is taken).
-int linkOpenFile(const FileCalls& calls, int fd, int directory, const char* name);
-
 }  // namespace tormil
 
 #endif

@@ -538,8 +538,18 @@ bool Replacement::complete(int& error) {
 bool Replacement::giveName(int& error, bool& inPlace) {
 #ifdef O_TMPFILE
     if (temporary_.empty()) {
+        // An unnamed temporary: linked by its descriptor where this process
+        // may do that, else through /proc.
         const auto link = [&](const std::string& name) {
-            return linkOpenFile(*calls_, descriptor_, directory_, name.c_str()) == 0;
+            if (calls_->linkAt(descriptor_, "", directory_, name.c_str(), AT_EMPTY_PATH) == 0) {
+                return true;
+            }
+            if (errno != ENOENT && errno != EPERM && errno != EINVAL) {
+                return false;
+            }
+            const std::string proc = "/proc/self/fd/" + std::to_string(descriptor_);
+            return calls_->linkAt(AT_FDCWD, proc.c_str(), directory_, name.c_str(),
+                                  AT_SYMLINK_FOLLOW) == 0;
         };
         // A new file takes its name at once: nothing else is ever named.
         if (!existed_) {
@@ -563,7 +573,7 @@ bool Replacement::giveName(int& error, bool& inPlace) {
             }
             if (link(temporary)) {
                 temporary_ = temporary;
-                continue;
+                break;
             }
             const int why = errno;
             endBegun();

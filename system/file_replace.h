@@ -29,16 +29,15 @@ namespace tormil {
 //
 // On Linux the temporary has no name while it is written (O_TMPFILE), so a
 // program killed meanwhile leaves nothing behind. A new file is named
-// straight away when it is complete. One that takes an existing file's place
+// straight away when it is complete; one that takes an existing file's place
 // is named for the instant before it is renamed over the file, and the
 // program's renamer (system/renamer.h) is told beforehand, so that it
 // finishes the rename should the program be killed in that instant.
-// Elsewhere, and
-// on file systems without unnamed files, the temporary is named from the
-// start: the destination's name, cut where the whole would pass the
-// system's limit on a name, with ".tormil-" and ten letters and digits
-// appended, in the same directory (so that the rename stays on one file
-// system).
+// Elsewhere, and on file systems without unnamed files, the temporary is
+// named from the start: the destination's name, cut where the whole would
+// pass the system's limit on a name, with ".tormil-" and ten letters and
+// digits appended, in the same directory (so that the rename stays on one
+// file system).
 //
 // How the bytes are written: in the platform's text mode (every '\n' a CR LF
 // on Windows), as every report, log and data file is, or as they are.

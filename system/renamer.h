@@ -36,13 +36,15 @@ namespace tormil {
 // one, and nothing beside it.
 //
 // The renamer is forked, so it must be started while the program has one
-// thread. It ignores what the program survives (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGPIPE, SIGXFSZ) and job control's stops, and runs in a session
-// of its own, so that a signal to the program's process group (a Ctrl-C, a
-// shell's kill of the job, timeout(1)) never catches it half way. It holds
-// its end of the socket, /dev/null as its standard streams and what it was
-// told of, nothing else; it runs nothing else; it ends once the socket has
-// ended and it has finished what it was told of. A kill of every process of
+// thread; it is named "tormil-renamer" (ps, top). It ignores what the
+// program survives (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ) and
+// job control's stops, and runs in a session of its own, so that a signal to
+// the program's process group (a Ctrl-C, a shell's kill of the job,
+// timeout(1)) never reaches it: it is there to finish what such a kill
+// leaves. It holds its end of the socket, /dev/null as its standard streams
+// and the descriptors of the renames it was told of until told they are
+// over, nothing else; it runs nothing else; it ends once the socket has
+// ended and it has finished what was left. A kill of every process of
 // the program at once (a control group's, as Slurm's or systemd's) may still
 // catch the program between its two calls with the renamer gone too: then a
 // whole new version is left under the temporary name, beside the old file,
