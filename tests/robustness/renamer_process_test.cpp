@@ -109,23 +109,10 @@ TEST(ProgramRenamer, EndsWithTheProgram) {
 // the program's death, and no temporary is left. A program without one left
 // the temporary, named and whole, beside the old report.
 TEST(ProgramRenamer, AProgramKilledBeforeItsRenameLeavesTheNewFileAlone) {
-    const std::string strace = testing::findProgram("strace");
-    if (strace.empty()) {
-        GTEST_SKIP() << "strace is not installed";
-    }
-    // The leak checker of a sanitizer build traces the program itself at its
-    // end, which a program that strace traces cannot be.
-    const std::pair<std::string, std::string> untraced = {"ASAN_OPTIONS", "detect_leaks=0"};
-    {
-        ScratchDir probe;
-        ChildOptions options;
-        options.directory = probe.path();
-        options.arguments = {"--version"};
-        options.launcher = {strace, "-qq", "-o", "/dev/null"};
-        options.environment = {untraced};
-        if (testing::runChild(options).run.status != 0) {
-            GTEST_SKIP() << "strace cannot trace a program here";
-        }
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string reason;
+    if (testing::straceLauncher({}, environment, reason).empty()) {
+        GTEST_SKIP() << reason;
     }
     // The finished report, from a run of the same batch.
     ScratchDir finished;
@@ -139,14 +126,13 @@ TEST(ProgramRenamer, AProgramKilledBeforeItsRenameLeavesTheNewFileAlone) {
     // Only the report is there before: one rename, and new files for the rest.
     std::filesystem::remove(dir.path() / "w.txt");
     ChildOptions options = training(dir);
-    // The program's renames (those of its first thread, which renames its
-    // files; not its renamer's) are held up for two seconds, time enough to
-    // see the temporary's name and to kill the program.
-    options.launcher = {strace, "-qq",
-                        "-o",   "/dev/null",
-                        "-e",   "trace=renameat,renameat2",
-                        "-e",   "inject=renameat,renameat2:delay_enter=2000000"};
-    options.environment = {untraced};
+    // The renames of the program's first thread, which renames its files
+    // (strace without -f traces no other, nor the renamer), are held up for
+    // two seconds: time enough to see the temporary's name and to kill the
+    // program.
+    options.launcher = testing::straceLauncher(
+        {"-e", "trace=renameat,renameat2", "-e", "inject=renameat,renameat2:delay_enter=2000000"},
+        options.environment, reason);
     ChildProcess traced(options);
     const int program = firstChildOf(traced.pid(), 10);
     ASSERT_GT(program, 0);

@@ -349,23 +349,10 @@ TEST(Replacement, AStickyDirectoryGetsTheBytesInPlace) {
 // keeps its previous version. Both used to be ignored: the file was renamed
 // over the old one, status 0.
 TEST(Replacement, AFailedFlushFailsTheJob) {
-    const std::string strace = testing::findProgram("strace");
-    if (strace.empty()) {
-        GTEST_SKIP() << "strace is not installed";
-    }
-    // The leak checker of a sanitizer build traces the program itself at its
-    // end, which a program that strace traces cannot be.
-    const std::pair<std::string, std::string> untraced = {"ASAN_OPTIONS", "detect_leaks=0"};
-    {
-        ScratchDir probe;
-        ChildOptions options;
-        options.directory = probe.path();
-        options.arguments = {"--version"};
-        options.launcher = {strace, "-f", "-qq", "-o", "/dev/null"};
-        options.environment = {untraced};
-        if (runChild(options).run.status != 0) {
-            GTEST_SKIP() << "strace cannot trace a program here";
-        }
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string reason;
+    if (testing::straceLauncher({}, environment, reason).empty()) {
+        GTEST_SKIP() << reason;
     }
     for (const char* call : {"fsync", "fchmod"}) {
         for (const char* jobs : kJobs) {
@@ -374,16 +361,10 @@ TEST(Replacement, AFailedFlushFailsTheJob) {
             dir.write("r.txt", "the previous report\n");
             dir.write("w.txt", "the previous weights\n");
             ChildOptions options = batchRun(dir, jobs);
-            options.launcher = {strace,
-                                "-f",
-                                "-qq",
-                                "-o",
-                                "/dev/null",
-                                "-e",
-                                std::string("trace=") + call,
-                                "-e",
-                                std::string("inject=") + call + ":error=EIO"};
-            options.environment = {untraced};
+            options.launcher = testing::straceLauncher(
+                {"-f", "-e", std::string("trace=") + call, "-e",
+                 std::string("inject=") + call + ":error=EIO"},
+                options.environment, reason);
             const auto ended = runChild(options);
             const std::string what = std::string(call) + ", --jobs " + jobs;
             EXPECT_EQ(ended.run.status, 1) << what;

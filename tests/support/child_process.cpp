@@ -223,6 +223,29 @@ ChildRun runChild(const ChildOptions& options) {
     return child.wait();
 }
 
+std::vector<std::string> straceLauncher(const std::vector<std::string>& options,
+                                        std::vector<std::pair<std::string, std::string>>& environment,
+                                        std::string& reason) {
+    const std::string strace = findProgram("strace");
+    if (strace.empty()) {
+        reason = "strace is not installed";
+        return {};
+    }
+    environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    std::vector<std::string> launcher = {strace, "-qq", "-o", "/dev/null"};
+    ChildOptions probe;
+    probe.directory = std::filesystem::temp_directory_path();
+    probe.arguments = {"--version"};
+    probe.launcher = launcher;
+    probe.environment = environment;
+    if (runChild(probe).run.status != 0) {
+        reason = "strace cannot trace a program here";
+        return {};
+    }
+    launcher.insert(launcher.end(), options.begin(), options.end());
+    return launcher;
+}
+
 std::vector<int> childrenOf(int pid) {
     std::vector<int> children;
     std::error_code error;

@@ -78,6 +78,16 @@ class ChildProcess {
 // Starts the program and waits for it.
 ChildRun runChild(const ChildOptions& options);
 
+// Runs the program under strace where that works: the launcher's words
+// (strace and its options for quiet output to nowhere, then those given),
+// or empty where strace is not installed
+// or cannot trace a program here, with reason set. What a traced run needs
+// set goes into environment: a sanitizer build's leak checker traces the
+// program itself at its end, which a program that strace traces cannot be.
+std::vector<std::string> straceLauncher(const std::vector<std::string>& options,
+                                        std::vector<std::pair<std::string, std::string>>& environment,
+                                        std::string& reason);
+
 // The processes whose parent is pid now, as /proc shows them (Linux); empty
 // where there is no /proc.
 std::vector<int> childrenOf(int pid);

@@ -69,6 +69,50 @@ int replace(Replacement& replacement, const std::string& name, const std::string
     _exit(1);  // not reached
 }
 
+// How a program with a renamer ended, and its renamer once it has too.
+struct ProgramEnd {
+    bool started = false;  // the program had its renamer
+    int status = 0;        // the program's, as waitpid gives it
+    bool renamerEnded = false;
+};
+
+// Runs body as a program of its own (a child process) with a renamer making
+// renamerCalls, then waits for the program to end (as body ends it, or
+// normally after it) and for the renamer.
+ProgramEnd runAsProgram(const FileCalls& renamerCalls, const std::function<void(Renamer&)>& body) {
+    ProgramEnd end;
+    int told[2];
+    if (pipe(told) != 0) {
+        return end;
+    }
+    const pid_t program = fork();
+    if (program == 0) {
+        // The program: it says which process its renamer is, then runs.
+        close(told[0]);
+        Renamer renamer(renamerCalls);
+        const pid_t pid = renamer.processId();
+        if (!renamer.running() || write(told[1], &pid, sizeof pid) != sizeof pid) {
+            _exit(3);
+        }
+        close(told[1]);
+        body(renamer);
+        _exit(0);
+    }
+    close(told[1]);
+    pid_t renamer = -1;
+    end.started = program > 0 && read(told[0], &renamer, sizeof renamer) == sizeof renamer;
+    close(told[0]);
+    if (program > 0) {
+        waitpid(program, &end.status, 0);
+    }
+    end.renamerEnded = end.started && testing::waitForEnd(renamer, 60);
+    return end;
+}
+
+bool killedBySigkill(int status) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 // A program killed at each moment of the replacement of an existing file,
 // as it happens there (its own calls raise SIGKILL), with its renamer's
 // calls as they are or failing: once the renamer has ended too, the file is
@@ -81,8 +125,9 @@ TEST(Renamer, FinishesWhatAProgramKilledHalfWayLeft) {
         std::function<void(FileCalls&)> program;  // the moment it is killed
         std::function<void(FileCalls&)> renamer;  // its renamer's calls
         Ends ends;
+        bool killed = true;
     } cases[] = {
-        {"not killed", [](FileCalls&) {}, [](FileCalls&) {}, Ends::renewed},
+        {"not killed", [](FileCalls&) {}, [](FileCalls&) {}, Ends::renewed, false},
         {"killed before the link",
          [](FileCalls& c) {
              c.linkAt = [](int, const char*, int, const char*, int) -> int { killed(); };
@@ -129,32 +174,13 @@ TEST(Renamer, FinishesWhatAProgramKilledHalfWayLeft) {
         c.program(programCalls);
         FileCalls renamerCalls = systemFileCalls();
         c.renamer(renamerCalls);
-        int told[2];
-        ASSERT_EQ(pipe(told), 0);
-        const pid_t program = fork();
-        ASSERT_GE(program, 0);
-        if (program == 0) {
-            // The program: it says which process its renamer is, then
-            // replaces the file, and is killed on the way or ends.
-            close(told[0]);
-            Renamer renamer(renamerCalls);
-            const pid_t pid = renamer.processId();
-            if (!renamer.running() || write(told[1], &pid, sizeof pid) != sizeof pid) {
-                _exit(3);
-            }
-            close(told[1]);
+        const ProgramEnd end = runAsProgram(renamerCalls, [&](Renamer& renamer) {
             Replacement replacement(programCalls, renamer);
             replace(replacement, dir.file("out.txt"), "the new version\n");
-            _exit(0);
-        }
-        close(told[1]);
-        pid_t renamer = -1;
-        const bool started = read(told[0], &renamer, sizeof renamer) == sizeof renamer;
-        close(told[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(program, &status, 0), program);
-        ASSERT_TRUE(started) << c.what << ": no renamer, status " << status;
-        EXPECT_TRUE(testing::waitForEnd(renamer, 60)) << c.what << ": the renamer did not end";
+        });
+        ASSERT_TRUE(end.started) << c.what << ": no renamer, status " << end.status;
+        EXPECT_EQ(killedBySigkill(end.status), c.killed) << c.what << ": status " << end.status;
+        EXPECT_TRUE(end.renamerEnded) << c.what << ": the renamer did not end";
         EXPECT_EQ(dir.readBytes("out.txt"),
                   c.ends == Ends::old ? "the old version\n" : "the new version\n")
             << c.what;
@@ -170,18 +196,7 @@ TEST(Renamer, ARenameBegunIsFinishedWhateverOthersDidMeanwhile) {
     ScratchDir dir;
     dir.write("a.txt", "the old a\n");
     dir.write("b.txt", "the old b\n");
-    int told[2];
-    ASSERT_EQ(pipe(told), 0);
-    const pid_t program = fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        close(told[0]);
-        Renamer renamer;
-        const pid_t pid = renamer.processId();
-        if (!renamer.running() || write(told[1], &pid, sizeof pid) != sizeof pid) {
-            _exit(3);
-        }
-        close(told[1]);
+    const ProgramEnd end = runAsProgram(systemFileCalls(), [&](Renamer& renamer) {
         const auto written = [&](Replacement& replacement, const std::string& name,
                                  const std::string& bytes) {
             int error = 0;
@@ -205,17 +220,10 @@ TEST(Renamer, ARenameBegunIsFinishedWhateverOthersDidMeanwhile) {
         }
         int error = 0;
         a.complete(error);
-        _exit(0);
-    }
-    close(told[1]);
-    pid_t renamer = -1;
-    const bool started = read(told[0], &renamer, sizeof renamer) == sizeof renamer;
-    close(told[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(program, &status, 0), program);
-    ASSERT_TRUE(started) << "no renamer, status " << status;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_TRUE(testing::waitForEnd(renamer, 60)) << "the renamer did not end";
+    });
+    ASSERT_TRUE(end.started) << "no renamer, status " << end.status;
+    EXPECT_TRUE(killedBySigkill(end.status)) << end.status;
+    EXPECT_TRUE(end.renamerEnded) << "the renamer did not end";
     EXPECT_EQ(dir.readBytes("a.txt"), "the new a\n");
     EXPECT_EQ(dir.readBytes("b.txt"), "the new b\n");
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
