@@ -231,11 +231,10 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
 // from before the batch or its version from the batch, whole; never a part
 // of one.
 //
-// On Linux a temporary has no name until it is complete, and the renamer
-// names it and puts it in its file's place, finishing that even after the
-// program's death: once the renamer has ended too, no kill leaves a
-// temporary. Elsewhere a kill may leave some, each a whole new version of
-// its file.
+// On Linux a temporary has no name until it is complete, and the program's
+// renamer finishes a rename over an existing file that the kill caught half
+// way: once the renamer has ended too, no kill leaves a temporary. Elsewhere
+// a kill may leave some, each a whole new version of its file.
 //
 // The batch is the first eighty jobs of the list (repeats among them), so
 // that a hundred kills take seconds, not minutes.
