@@ -1,13 +1,17 @@
 #include "app/batch.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "app/batch_record.h"
 #include "app/batch_runner.h"
 #include "app/job_summary.h"
 #include "app/progress.h"
+#include "app/shard_run.h"
 #include "app/stop_signals.h"
 #include "evaluation/evaluation_job.h"
 #include "job/job_messages.h"
@@ -71,11 +75,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The working directory, absolute, for the record.
+std::string workingDirectory() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string(".") : here.string();
+}
+
 int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
-             const BatchOptions& options) {
-    // A shard's jobs were read from the list when the plan was made; the
+             const BatchOptions& options, bool training) {
+    // A shard's jobs were read from the list when it opened the plan; the
     // list file is still the batch's, which no job may write over.
-    JobList list = options.shardJobs ? JobList(*options.shardJobs, listFile) : JobList(listFile);
+    JobList list = options.shard ? JobList(options.shard->jobs, listFile) : JobList(listFile);
     if (list.problem() != JobList::Problem::none) {
         // A script asked for this list: running no job would hide the
         // mistake. At the menu the batch runs as it always has, with no job.
@@ -84,11 +95,44 @@ int runBatch(Console& console, const std::string& listFile, const JobKind& kind,
             return failBatch(console);
         }
     }
+    BatchRecording recording;
+    recording.record = options.record;
+    recording.recordFile = options.recordFile;
+    recording.resume = options.resume;
+    recording.shard = options.shard;
+    recording.training = training;
+    recording.diagnostics = &console.err;
+    if (options.record != nullptr || options.resume != nullptr) {
+        recording.directory = workingDirectory();
+    }
+    // A shard's job runs only where the plan would not have joined it to a
+    // job of another shard; a job that the record says is done may be
+    // skipped. Both runners prepare each job once, in list order.
+    JobKind checked = kind;
+    checked.prepare = [&console, &kind, &recording, shard = options.shard,
+                       prepared = std::int32_t{0}](
+                          const std::string& jobFile, TextWriter& out, TextWriter& err) mutable {
+        PreparedJob job = kind.prepare(jobFile, out, err);
+        if (job.read == JobStatus::done && shard != nullptr) {
+            JobFiles files = job.files;
+            if (!job.curveFile.empty()) {
+                files.writes.push_back(job.curveFile);
+            }
+            job.read = checkAgainstPlan(*shard, jobFile, files, out);
+        }
+        offerSkip(recording, job, prepared++, console.err);
+        return job;
+    };
+    if (options.record != nullptr) {
+        checked.settled = [&recording, encoding = console.out.encoding()](const SettledJob& job) {
+            recordSettled(recording, job, encoding);
+        };
+    }
     const StopSignals stopSignals;
     ComputeOptions compute = options.compute;
     compute.jobsAtOnce = options.jobs;
-    return options.jobs <= 1 ? runSequentially(console, list, kind, compute)
-                             : runOverlapped(console, list, kind, compute, options.jobs);
+    return options.jobs <= 1 ? runSequentially(console, list, checked, compute)
+                             : runOverlapped(console, list, checked, compute, options.jobs);
 }
 
 }  // namespace
@@ -109,8 +153,13 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             return TrainingJob(*settings).memoryTaken(compute);
         };
 
-        if (job.read == JobStatus::done && options.plot) {
-            job.extraWrites.push_back(learningCurveFileName(settings->statusFile));
+        if (job.read == JobStatus::done) {
+            job.recorded = {{jobFile, settings->teacherInputFile, settings->teacherOutputFile},
+                            {settings->weightsFile, settings->reportFile, settings->statusFile}};
+            job.curveFile = learningCurveFileName(settings->statusFile);
+            if (options.plot) {
+                job.extraWrites.push_back(job.curveFile);
+            }
         }
         // The steps logged, for a job that is stopped.
         const auto logged = std::make_shared<std::int32_t>(0);
@@ -124,8 +173,8 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             diagnostics.writeInt(*logged);
             diagnostics.writeText(texts::stopLogClose);
         };
-        job.run = [&, jobFile, settings, logged, summary](JobEnvironment& environment,
-                                                          const JobTurn& turn) {
+        job.run = [&, jobFile, settings, logged, summary, facts = job.facts](
+                      JobEnvironment& environment, const JobTurn& turn) {
             environment.setWarnings(options.warnings);
             // Every job seeds its own generator before it draws from it, so
             // each job may have one of its own.
@@ -140,11 +189,16 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
             if (progress != nullptr) {
                 progress->observe(observers, turn.number, turn.count, jobFile);
             }
+            facts->started = true;
+            facts->training = true;
+            facts->samples = settings->shape.dataCount;
             const JobStatus status =
                 runTrainingJob(jobFile, *settings, environment, generator, observers);
             if (progress != nullptr) {
                 progress->clear();
             }
+            facts->summary = *summary;
+            facts->seconds = secondsSince(start);
             if (status == JobStatus::done) {
                 summary->seconds = secondsSince(start);
                 if (options.progress != nullptr) {
@@ -161,7 +215,7 @@ int runTrainingBatch(Console& console, const BatchOptions& options) {
         };
         return job;
     };
-    return runBatch(console, listFile, kind, options);
+    return runBatch(console, listFile, kind, options, true);
 }
 
 int runEvaluationBatch(Console& console, const BatchOptions& options) {
@@ -187,12 +241,19 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         // Said once the job's files are on disk: a job that fails there has
         // no summary.
         const auto seconds = std::make_shared<double>(0.0);
-        job.run = [&options, jobFile, settings, seconds](JobEnvironment& environment,
-                                                         const JobTurn&) {
+        if (job.read == JobStatus::done) {
+            job.recorded = {{jobFile, settings->inputFile, settings->weightsFile},
+                            {settings->resultFile, settings->reportFile}};
+        }
+        job.run = [&options, jobFile, settings, seconds, facts = job.facts](
+                      JobEnvironment& environment, const JobTurn&) {
             environment.setWarnings(options.warnings);
             const auto start = std::chrono::steady_clock::now();
+            facts->started = true;
+            facts->samples = settings->shape.dataCount;
             const JobStatus status = runEvaluationJob(jobFile, *settings, environment);
             *seconds = secondsSince(start);
+            facts->seconds = *seconds;
             return status;
         };
         job.finished = [&, jobFile, settings, seconds] {
@@ -201,7 +262,7 @@ int runEvaluationBatch(Console& console, const BatchOptions& options) {
         };
         return job;
     };
-    return runBatch(console, listFile, kind, options);
+    return runBatch(console, listFile, kind, options, false);
 }
 
 }  // namespace tormil

@@ -11,6 +11,9 @@
 namespace tormil {
 
 class ProgressDisplay;
+struct ShardRun;
+class JobRecord;
+class ResumeRecord;
 
 inline constexpr const char* kTrainingList = "repeat.txt";
 inline constexpr const char* kEvaluationList = "calrep.txt";
@@ -26,9 +29,16 @@ struct BatchOptions {
     std::string listFile;     // empty: the batch's own list file
     bool scripted = false;    // run from a script (--mode or --list): a list file
                               // that is missing or holds no count fails the run
-    std::optional<JobNames> shardJobs;  // set: run these jobs, one shard of the
-                                        // list (see app/shard_plan.h), instead
-                                        // of the whole list
+    // Set: run shard K of the plan (app/shard_run.h) instead of the whole
+    // list, each job's files checked against the plan before it starts.
+    ShardRun* shard = nullptr;
+    // Set: a line for each job in this record as it settles (--summary,
+    // --resume; app/job_record.h), named recordFile.
+    JobRecord* record = nullptr;
+    std::string recordFile;
+    // Set: a job that this record says is done, its files unchanged, is
+    // skipped (--resume; app/job_resume.h).
+    const ResumeRecord* resume = nullptr;
     bool plot = false;        // training: a learning-curve picture beside each log
     // training: where the jobs that run alone show their progress (on
     // console.err); none when null

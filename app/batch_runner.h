@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/console.h"
 #include "app/job_list.h"
+#include "app/job_record.h"
 #include "job/compute_options.h"
 #include "job/job_environment.h"
 #include "job/job_files.h"
@@ -39,6 +41,16 @@ struct PreparedJob {
     // Files it writes besides, which are not its own (a learning curve's
     // picture, drawn after the job, which never replaces one of its files).
     std::vector<std::string> extraWrites;
+    // The same files in the order its job file names them (training: the
+    // teacher inputs and outputs; the weights, report and log), its job file
+    // first among the reads, as the batch's record lists them.
+    JobFiles recorded;
+    // What the job found out as it ran, for the batch's record; filled by
+    // run.
+    std::shared_ptr<JobFacts> facts = std::make_shared<JobFacts>();
+    // Training: the learning curve's picture, drawn or not, which a plan of
+    // shards counts as written either way. Empty otherwise.
+    std::string curveFile;
     // Runs the job in the environment.
     std::function<JobStatus(JobEnvironment& environment, const JobTurn& turn)> run;
     // The memory run takes of the environment's with the given compute
@@ -55,6 +67,17 @@ struct PreparedJob {
     std::function<void(TextWriter& diagnostics)> describeStop;
 };
 
+// A job that has settled: ended well, or failed (a job stopped by a signal
+// has not settled). index: its place in the batch's list, from 0.
+// consoleText: what it wrote to the console, in the console's encoding, its
+// failure message among them.
+struct SettledJob {
+    std::int32_t index = 0;
+    const PreparedJob* job = nullptr;
+    JobStatus status = JobStatus::failed;
+    std::string_view consoleText;
+};
+
 // One kind of job: how its job files are read, and its progress texts.
 struct JobKind {
     // Reads the job file's settings, its failure messages to console and its
@@ -64,6 +87,11 @@ struct JobKind {
         prepare;
     const Text* progressMore = nullptr;  // "N jobs done, going on..."
     const Text* progressLast = nullptr;  // "N jobs done", after the last
+    // Called on the batch's own thread as each job settles, in list order,
+    // before its progress text; empty: nothing is told. While it is set, a
+    // job run in its turn writes its console texts through memory, given
+    // out when it settles, so that they can be told.
+    std::function<void(const SettledJob&)> settled;
 };
 
 // Runs the jobs of the list one by one, each straight to disk.

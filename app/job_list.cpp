@@ -20,6 +20,16 @@ JobList::JobList(const std::string& listFile)
     }
 }
 
+JobList JobList::fromBytes(std::string_view bytes, std::string listFile) {
+    JobList list(JobNames{}, std::move(listFile));
+    list.reader_.emplace(TextReader::fromBytes(bytes));
+    list.reader_->readInt(list.count_);
+    if (list.reader_->failedFlag()) {
+        list.problem_ = Problem::noCount;
+    }
+    return list;
+}
+
 JobList::JobList(JobNames jobs, std::string fromFile)
     : file_(std::move(fromFile)), names_(std::move(jobs.names)), count_(jobs.count) {}
 

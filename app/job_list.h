@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/text_reader.h"
@@ -41,6 +42,9 @@ class JobList {
     // The names in memory, taken from the list file fromFile (which file()
     // then names: it is still the batch's); they have no problem.
     JobList(JobNames jobs, std::string fromFile);
+    // The list file's bytes, read already from listFile (which file() then
+    // names): the same as opening it, without reading it again.
+    static JobList fromBytes(std::string_view bytes, std::string listFile);
 
     const std::string& file() const { return file_; }
     Problem problem() const { return problem_; }

@@ -26,6 +26,11 @@ void summarize(TrainingObservers& observers, TrainingSummary& summary) {
         if (summary.steps == 0) {
             summary.firstError = meanError;
         }
+        if (summary.steps == 0 || meanError < summary.minError ||
+            (std::isnan(summary.minError) && !std::isnan(meanError))) {
+            summary.minError = meanError;
+            summary.minStep = step;
+        }
         summary.steps = step;
         summary.lastError = meanError;
     };

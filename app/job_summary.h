@@ -27,6 +27,8 @@ struct TrainingSummary {
     double lastError = 0.0;   // logged at step `steps` (when steps > 0)
     TrainingStop stop = TrainingStop::stepLimit;
     double seconds = 0.0;
+    double minError = 0.0;     // the smallest logged (NaN only when every one was)
+    std::int32_t minStep = 0;  // the first step that logged it
 };
 
 // Adds observers that fill summary's steps, errors and stop (the ones

@@ -19,6 +19,10 @@
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/shard_plan.h"
+#include "app/job_record.h"
+#include "app/job_resume.h"
+#include "app/run_locks.h"
+#include "app/shard_run.h"
 #include "app/stop_signals.h"
 #include "page/sweep_report.h"
 #include "system/open_stream.h"
@@ -180,6 +184,8 @@ int main(int argc, char** argv) {
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
     batch.jobs = options.jobs;
+    std::optional<tormil::ShardRun> shard;
+    tormil::HeldLock shardLock;
     if (options.split > 0 || options.shards > 0) {
         const bool training = options.mode == tormil::Options::Mode::training;
         const auto kind = training ? tormil::BatchKind::training : tormil::BatchKind::evaluation;
@@ -188,9 +194,36 @@ int main(int argc, char** argv) {
             return endRun(console, progress,
                           tormil::splitBatch(console, kind, list, options.split));
         }
-        batch.shardJobs = tormil::shardJobs(console, kind, list, options.shard, options.shards);
-        if (!batch.shardJobs) {
-            return kRefused;
+        int refused = 0;
+        shard = tormil::openShard(console, kind, list, options.shard, options.shards, refused);
+        if (!shard) {
+            return refused;
+        }
+        batch.shard = &*shard;
+        // Two runs of one shard at once would both write its files.
+        const std::string shardList = tormil::shardListName(list, options.shard, options.shards);
+        if (const int refusedLock = tormil::lockShard(console, shardList, options.shard,
+                                                      options.shards, shardLock);
+            refusedLock != 0) {
+            return refusedLock;
+        }
+        tormil::reportShard(console, *shard);
+    }
+    // The record of the batch, locked against every other run that would
+    // add to it.
+    std::optional<tormil::JobRecord> record;
+    tormil::ResumeRecord resume;
+    const std::string& recordFile = !options.resume.empty() ? options.resume : options.summary;
+    if (!recordFile.empty() && options.mode != tormil::Options::Mode::menu) {
+        if (const int refusedRecord = tormil::openRecord(console, recordFile, !options.resume.empty(),
+                                                          record, resume);
+            refusedRecord != 0) {
+            return refusedRecord;
+        }
+        batch.record = &*record;
+        batch.recordFile = recordFile;
+        if (!options.resume.empty()) {
+            batch.resume = &resume;
         }
     }
     int status = 0;

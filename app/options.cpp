@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "parallel/thread_budget.h"
+
 #include <charconv>
 #include <functional>
 #include <string_view>
@@ -166,9 +168,11 @@ const std::vector<OptionSpec>& optionTable() {
         t.push_back(choice("--engine", "fast|reference", "computation engine", &Options::engine,
                            kEngines));
         t.push_back(count("--threads",
-                          "threads per job, shared among the jobs that --jobs runs at once",
+                          "threads of the whole batch, shared among the jobs that --jobs runs "
+                          "at once",
                           &Options::threads, [](int n) {
-                              return n == 0 ? std::string("one per processor") : std::to_string(n);
+                              return n == 0 ? std::string("one per processor this process may use")
+                                            : std::to_string(n);
                           }));
         t.push_back(count("--jobs", "jobs of a batch run at once", &Options::jobs,
                           [](int n) { return std::to_string(n); }));
@@ -194,6 +198,15 @@ const std::vector<OptionSpec>& optionTable() {
                          return {};
                      },
                      nullptr});
+        t.push_back(path("--summary", "FILE",
+                         "append one tab-separated line per job to FILE as it settles (UTF-8; "
+                         "docs/file-formats.md), with a header when FILE is new",
+                         &Options::summary, ""));
+        t.push_back(path("--resume", "FILE",
+                         "read FILE, a --summary record, and skip each job that it records as "
+                         "done whose job file, inputs and outputs are unchanged; record into "
+                         "FILE too",
+                         &Options::resume, ""));
         t.push_back(path("--report", "PAGE",
                          "write the sweep's page, one self-contained HTML file, from the "
                          "record files that --summary wrote, which follow it (tormil --report "
@@ -313,6 +326,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     const Options& o = parsed.options;
     if (o.split > 0 && o.shards > 0) {
         parsed.error = {OptionError::Kind::cannotCombine, "--split", "--shard", {}};
+    } else if (!o.summary.empty() && !o.resume.empty()) {
+        parsed.error = {OptionError::Kind::cannotCombine, "--summary", "--resume", {}};
+    } else if (o.split > 0 && (!o.summary.empty() || !o.resume.empty())) {
+        parsed.error = {OptionError::Kind::cannotCombine, "--split",
+                        o.summary.empty() ? "--resume" : "--summary", {}};
     } else if ((o.split > 0 || o.shards > 0) && o.mode == Options::Mode::menu) {
         parsed.error = {OptionError::Kind::needsMode, o.split > 0 ? "--split" : "--shard", {}, {}};
     } else if (!o.report.empty() && o.mode != Options::Mode::menu) {
@@ -446,8 +464,12 @@ std::string versionText() {
     }
     text += "\n";
     text += "exponential: the program's own, correctly rounded; ";
-    text += isa == InstructionSet::avx2 ? "4 lanes at a time (AVX2)" : "one value at a time";
+    text += isa == InstructionSet::avx512 ? "8 lanes at a time (AVX-512)"
+            : isa == InstructionSet::avx2 ? "4 lanes at a time (AVX2)"
+                                          : "one value at a time";
     text += "\n";
+    text += "processors this process may use: " + std::to_string(processorCount()) +
+            " (the default of --threads)\n";
     return text;
 }
 

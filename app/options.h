@@ -28,6 +28,8 @@ struct Options {
     int split = 0;         // --split N (0: no split)
     int shard = 0;         // --shard K/N: K, of
     int shards = 0;        //   N (0: the whole list)
+    std::string summary;   // --summary FILE: the record of the batch (empty: none)
+    std::string resume;    // --resume FILE: the record read back and added to
     // --report PAGE RECORD...: write the sweep's page from these records
     // and run no batch.
     std::string report;
@@ -82,7 +84,8 @@ std::string usageText();
 
 // The --version text: the program's name and version on the first line,
 // then how it was built (the compiler and the processor), the instruction set
-// it chose when it started, and the exponential that set uses.
+// it chose when it started, the exponential that set uses, and the
+// processors this process may use (the default thread count).
 std::string versionText();
 
 }  // namespace tormil

@@ -98,7 +98,7 @@ struct HeldJob {
 // run in its turn. A file that cannot be renamed now ends the job where
 // creating it would have ended it: the texts are cut at that point and the
 // failure message follows.
-JobStatus release(HeldJob& held, Console& console) {
+JobStatus release(HeldJob& held, Console& console, std::string& told) {
     std::size_t consoleLength = held.console.contents().size();
     std::size_t diagnosticsLength = held.diagnostics.contents().size();
     JobStatus status = held.status;
@@ -108,12 +108,15 @@ JobStatus release(HeldJob& held, Console& console) {
         diagnosticsLength = failure.file->diagnosticsLength;
         status = JobStatus::failed;
     }
-    console.out.writeText(std::string_view(held.console.contents()).substr(0, consoleLength));
+    told = held.console.contents().substr(0, consoleLength);
+    if (failure.failed) {
+        TextWriter message = TextWriter::memory(console.out.encoding());
+        reportNotWritten(message, failure.file->name, failure.error);
+        told += message.contents();
+    }
+    console.out.writeText(told);
     console.err.writeText(
         std::string_view(held.diagnostics.contents()).substr(0, diagnosticsLength));
-    if (failure.failed) {
-        reportNotWritten(console.out, failure.file->name, failure.error);
-    }
     console.out.flush();
     console.err.flush();
     return status;
@@ -264,22 +267,49 @@ void OverlappedBatch::reapFinished() {
 }
 
 bool OverlappedBatch::runAlone(HeldJob& job) {
-    // What reading its settings said comes first, as it would have.
-    console_.out.writeText(job.console.contents());
+    // What reading its settings said comes first, as it would have; the
+    // rest goes on through memory when it is to be told as the job settles.
+    TextWriter& out = kind_.settled ? job.console : console_.out;
+    if (!kind_.settled) {
+        console_.out.writeText(job.console.contents());
+    }
     console_.err.writeText(job.diagnostics.contents());
+    const auto settled = [&](JobStatus status) {
+        if (kind_.settled) {
+            console_.out.writeText(job.console.contents());
+            console_.out.flush();
+            kind_.settled({next_, &job.job, status, job.console.contents()});
+        }
+    };
     if (job.job.read == JobStatus::failed) {
+        settled(JobStatus::failed);
         return false;
     }
     OutputSink disk = OutputSink::inTurn();
     JobStatus status = JobStatus::failed;
     {
-        JobEnvironment environment(compute_, console_.out, console_.err, disk, memory_);
+        JobEnvironment environment(compute_, out, console_.err, disk, memory_);
         status = runJob(job.job, environment, {next_ + 1, count_, true});
     }
-    if (settleFiles(status, disk, console_.out) == JobStatus::failed) {
+    if (settleFiles(status, disk, out) == JobStatus::failed) {
+        if (stopRequested()) {
+            if (kind_.settled) {
+                console_.out.writeText(job.console.contents());
+            }
+        } else {
+            settled(JobStatus::failed);
+        }
         return false;
     }
-    if (job.job.finished() == JobStatus::failed) {
+    if (kind_.settled) {
+        console_.out.writeText(job.console.contents());
+        console_.out.flush();
+    }
+    const JobStatus finished = job.job.finished();
+    if (kind_.settled) {
+        kind_.settled({next_, &job.job, finished, job.console.contents()});
+    }
+    if (finished == JobStatus::failed) {
         return false;
     }
     ++completed_;
@@ -402,14 +432,16 @@ int OverlappedBatch::run() {
             return stop();
         }
         blocked_ = false;
-        if (release(first, console_) == JobStatus::failed) {
-            held_.pop_front();
-            callOff();
-            return failBatch(console_);
+        std::string told;
+        JobStatus status = release(first, console_, told);
+        if (status == JobStatus::done) {
+            status = first.job.finished();
         }
-        const JobStatus finished = first.job.finished();
+        if (kind_.settled) {
+            kind_.settled({completed_, &first.job, status, told});
+        }
         held_.pop_front();
-        if (finished == JobStatus::failed) {
+        if (status == JobStatus::failed) {
             callOff();
             return failBatch(console_);
         }

@@ -22,27 +22,50 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
         if (stopRequested()) {
             return reportStopped(console.err, nullptr, false);
         }
-        PreparedJob job = kind.prepare(jobFile, console.out, console.err);
-        refuseSelfDestruction(job, list.file(), console.out);
+        // The job's console texts go through memory when they are to be
+        // told as it settles.
+        TextWriter told = TextWriter::memory(console.out.encoding());
+        TextWriter& out = kind.settled ? told : console.out;
+        const auto giveOut = [&] {
+            console.out.writeText(told.contents());
+            console.out.flush();
+        };
+        const auto settled = [&](const PreparedJob& job, JobStatus status) {
+            giveOut();
+            if (kind.settled) {
+                kind.settled({i, &job, status, told.contents()});
+            }
+        };
+        PreparedJob job = kind.prepare(jobFile, out, console.err);
+        refuseSelfDestruction(job, list.file(), out);
         if (job.read == JobStatus::failed) {
             if (stopRequested()) {
+                giveOut();
                 return reportStopped(console.err, &job, false);
             }
+            settled(job, JobStatus::failed);
             return failBatch(console);
         }
         OutputSink disk = OutputSink::inTurn();
         JobStatus status = JobStatus::failed;
         {
-            JobEnvironment environment(compute, console.out, console.err, disk, memory);
+            JobEnvironment environment(compute, out, console.err, disk, memory);
             status = runJob(job, environment, {i + 1, count, true});
         }
-        if (settleFiles(status, disk, console.out) == JobStatus::failed) {
+        if (settleFiles(status, disk, out) == JobStatus::failed) {
             if (stopRequested()) {
+                giveOut();
                 return reportStopped(console.err, &job, true);
             }
+            settled(job, JobStatus::failed);
             return failBatch(console);
         }
-        if (job.finished() == JobStatus::failed) {
+        giveOut();
+        const JobStatus finished = job.finished();
+        if (kind.settled) {
+            kind.settled({i, &job, finished, told.contents()});
+        }
+        if (finished == JobStatus::failed) {
             return failBatch(console);
         }
         writeProgress(console.out, kind, i + 1, count);

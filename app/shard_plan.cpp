@@ -13,11 +13,15 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/batch_runner.h"
+#include "app/plan_file.h"
 #include "job/job_messages.h"
 #include "numeric/network.h"
 #include "plot/learning_curve.h"
-#include "system/file_identity.h"
+#include "system/file_bytes.h"
+#include "system/file_digest.h"
 #include "system/file_replace.h"
+#include "system/error_codes.h"
 #include "system/path_name.h"
 #include "text/number_format.h"
 #include "text/system_reason.h"
@@ -46,137 +50,66 @@ std::uint64_t nonNegative(std::int64_t v) {
     return v < 0 ? 0 : static_cast<std::uint64_t>(v);
 }
 
-// The key under which a file is told apart from others: the fields that
-// FileIdentity::sameFile compares, or, for a name whose identity is unknown,
-// its lexically normalised absolute path. Keys of different kinds start
-// differently, so they never meet.
-std::string fileKey(const std::string& name) {
-    const FileIdentity identity = identifyFile(name);
-    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of
-    // "e" + std::to_string(...).
-    std::string key;
-    switch (identity.kind) {
-        case FileIdentity::Kind::existing:
-        case FileIdentity::Kind::toBeCreated:
-            key += identity.kind == FileIdentity::Kind::existing ? 'e' : 'c';
-            key += std::to_string(identity.device);
-            key += ':';
-            key += std::to_string(identity.file);
-            if (identity.kind == FileIdentity::Kind::toBeCreated) {
-                key += ':';
-                key += identity.leaf;
-            }
-            return key;
-        case FileIdentity::Kind::unknown:
-            break;
-    }
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
-    key += 'u';
-    key += error ? name : absolute.lexically_normal().generic_string();
-    return key;
-}
-
-// Whether two names of one existing file reach it by different paths, once
-// symbolic links are followed: a hard link. Names that cannot be resolved
-// are taken as one path, as nothing can be told of them.
-bool differentPaths(const std::string& a, const std::string& b) {
-    std::error_code errorA;
-    std::error_code errorB;
-    const std::filesystem::path pathA = std::filesystem::weakly_canonical(a, errorA);
-    const std::filesystem::path pathB = std::filesystem::weakly_canonical(b, errorB);
-    return !errorA && !errorB && pathA != pathB;
-}
-
-// The files a batch names, numbered in the order they are first met, each
-// name identified once.
-class FileNumbers {
-  public:
-    // Another name of an existing file than the one it was first met by.
-    struct Alias {
-        std::size_t file;
-        const std::string* first;
-        const std::string* other;
-    };
-
-    std::size_t number(const std::string& name) { return add(name).first; }
-    // The file's number, and the name as kept here, which lives as long as
-    // this object.
-    std::pair<std::size_t, const std::string*> add(const std::string& name) {
-        const auto [spelt, newName] = byName_.emplace(name, 0);
-        if (!newName) {
-            return {spelt->second, &spelt->first};
-        }
-        const auto [at, newFile] = byKey_.emplace(fileKey(name), keys_.size());
-        if (newFile) {
-            keys_.push_back(&at->first);
-            firstNames_.push_back(&spelt->first);
-        } else if (at->first[0] == 'e') {
-            aliases_.push_back({at->second, firstNames_[at->second], &spelt->first});
-        }
-        spelt->second = at->second;
-        return {at->second, &spelt->first};
-    }
-    const std::string& key(std::size_t n) const { return *keys_[n]; }
-    std::size_t size() const { return keys_.size(); }
-    const std::vector<Alias>& aliases() const { return aliases_; }
-
-  private:
-    std::unordered_map<std::string, std::size_t> byName_;
-    std::unordered_map<std::string, std::size_t> byKey_;
-    std::vector<const std::string*> keys_;
-    std::vector<const std::string*> firstNames_;
-    std::vector<Alias> aliases_;
-};
-
 // A job file's settings, read once however often it is listed: what its
 // jobs use and cost.
 struct JobFileEntry {
-    std::size_t file = 0;  // the job file's number
+    std::uint32_t file = 0;  // the job file's number
     FileUse files;
     Cost cost;  // of one run
 };
 
 // One job of the list as the plan takes it.
 struct PlannedJob {
-    const std::string* name = nullptr;  // kept by FileNumbers
-    std::int32_t runs = 1;              // more than 1 only for the list's repeated tail
-    std::size_t entry = 0;              // its job file's
+    std::uint32_t name = 0;     // its job file's key, whose first name it is
+    std::int32_t position = 0;  // in the list, from 1
+    std::int32_t runs = 1;      // more than 1 only for the list's repeated tail
+    std::size_t entry = 0;      // its job file's
 };
 
-// Reads a job file; one that cannot be read names only itself.
-JobFileEntry readJobFile(BatchKind kind, const std::string& jobFile, std::size_t number,
-                         FileNumbers& numbers) {
-    JobFileEntry entry;
-    entry.file = number;
-    TextWriter messages = TextWriter::memory();
+// A job file's files as the plan takes them (rule 2), and the cost of one
+// run; none when it cannot be read.
+struct ReadJob {
     JobFiles files;
-    bool read = false;
+    Cost cost;
+};
+std::optional<ReadJob> readPlannedJob(BatchKind kind, const std::string& jobFile) {
+    TextWriter messages = TextWriter::memory();
+    ReadJob job;
     if (kind == BatchKind::training) {
         TrainingSettings settings;
-        read = readTrainingSettings(jobFile, messages, messages, settings) == JobStatus::done;
-        if (read) {
-            files = trainingJobFiles(jobFile, settings);
-            files.writes.push_back(learningCurveFileName(settings.statusFile));
-            entry.cost = trainingCost(settings);
+        if (readTrainingSettings(jobFile, messages, messages, settings) != JobStatus::done) {
+            return std::nullopt;
         }
-    } else {
-        EvaluationSettings settings;
-        read = readEvaluationSettings(jobFile, messages, messages, settings) == JobStatus::done;
-        if (read) {
-            files = evaluationJobFiles(jobFile, settings);
-            entry.cost = evaluationCost(settings);
-        }
+        job.files = trainingJobFiles(jobFile, settings);
+        job.files.writes.push_back(learningCurveFileName(settings.statusFile));
+        job.cost = trainingCost(settings);
+        return job;
     }
-    if (!read) {
+    EvaluationSettings settings;
+    if (readEvaluationSettings(jobFile, messages, messages, settings) != JobStatus::done) {
+        return std::nullopt;
+    }
+    job.files = evaluationJobFiles(jobFile, settings);
+    job.cost = evaluationCost(settings);
+    return job;
+}
+
+// Reads a job file; one that cannot be read names only itself.
+JobFileEntry readJobFile(BatchKind kind, const std::string& jobFile, std::uint32_t number,
+                         FileKeys& keys) {
+    JobFileEntry entry;
+    entry.file = number;
+    const std::optional<ReadJob> job = readPlannedJob(kind, jobFile);
+    if (!job) {
         entry.files.reads = {number};
         return entry;
     }
-    for (const std::string& name : files.reads) {
-        entry.files.reads.push_back(numbers.number(name));
+    entry.cost = job->cost;
+    for (const std::string& name : job->files.reads) {
+        entry.files.reads.push_back(keys.number(name));
     }
-    for (const std::string& name : files.writes) {
-        entry.files.writes.push_back(numbers.number(name));
+    for (const std::string& name : job->files.writes) {
+        entry.files.writes.push_back(keys.number(name));
     }
     return entry;
 }
@@ -283,9 +216,18 @@ Cost evaluationCost(const EvaluationSettings& settings) {
 }
 
 std::vector<std::size_t> joinJobs(const std::vector<FileUse>& jobs) {
-    std::size_t files = 0;
+    std::vector<const FileUse*> uses;
+    uses.reserve(jobs.size());
     for (const FileUse& job : jobs) {
-        for (const auto* list : {&job.reads, &job.writes}) {
+        uses.push_back(&job);
+    }
+    return joinJobs(uses);
+}
+
+std::vector<std::size_t> joinJobs(const std::vector<const FileUse*>& jobs) {
+    std::size_t files = 0;
+    for (const FileUse* job : jobs) {
+        for (const auto* list : {&job->reads, &job->writes}) {
             for (std::size_t f : *list) {
                 files = std::max(files, f + 1);
             }
@@ -294,8 +236,8 @@ std::vector<std::size_t> joinJobs(const std::vector<FileUse>& jobs) {
     // A file that some job writes joins every job that uses it; one that is
     // only read joins no one.
     std::vector<bool> written(files, false);
-    for (const FileUse& job : jobs) {
-        for (std::size_t f : job.writes) {
+    for (const FileUse* job : jobs) {
+        for (std::size_t f : job->writes) {
             written[f] = true;
         }
     }
@@ -306,7 +248,7 @@ std::vector<std::size_t> joinJobs(const std::vector<FileUse>& jobs) {
         parent[j] = j;
     }
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-        for (const auto* list : {&jobs[j].reads, &jobs[j].writes}) {
+        for (const auto* list : {&jobs[j]->reads, &jobs[j]->writes}) {
             for (std::size_t f : *list) {
                 if (!written[f]) {
                     continue;
@@ -366,35 +308,73 @@ ShardShare ShardPlan::share(std::int32_t shard) const {
                                                                           : ShardShare{};
 }
 
-ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t shards) {
+// Replaces every file number by that of the file it stands for (a symbolic
+// link's target), each list sorted and without repeats.
+void canonicalFiles(std::vector<std::uint32_t>& files, const FileKeys& keys) {
+    for (std::uint32_t& f : files) {
+        f = keys.file(f);
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+}
+
+ShardPlan planShards(BatchKind kind, const std::string& listFile, const std::string& listBytes,
+                     std::int32_t shards) {
     ShardPlan plan;
     plan.shards = shards;
-    FileNumbers numbers;
-    numbers.number(listFile);
+    FileKeys& keys = *plan.keys;
+    keys.number(listFile);
 
     // The jobs, with each job file read once.
     std::vector<PlannedJob> jobs;
     std::vector<JobFileEntry> entries;
-    std::unordered_map<std::size_t, std::size_t> entryOf;  // by job file number
-    JobList list(listFile);
+    // No more jobs than the list's bytes can name: the vectors are made once.
+    const std::size_t most = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<std::int32_t>(0, JobList::fromBytes(listBytes, listFile).count())),
+        listBytes.size() / 2 + 1);
+    jobs.reserve(most);
+    entries.reserve(most);
+    std::unordered_map<std::size_t, std::string> otherSpellings;  // by job
+    // The entry of each job file, by its number (kNoEntry: not read yet).
+    constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
+    std::vector<std::uint32_t> entryOf;
+    JobList list = JobList::fromBytes(listBytes, listFile);
     plan.jobs = std::max<std::int32_t>(list.count(), 0);
     for (std::int32_t i = 0; i < list.count(); ++i) {
         const std::string& name = list.next();
         const bool repeating = list.repeating();
-        const auto [file, kept] = numbers.add(name);
-        const auto [at, added] = entryOf.emplace(file, entries.size());
-        if (added) {
-            entries.push_back(readJobFile(kind, name, file, numbers));
+        const std::uint32_t file = keys.number(name);
+        if (file >= entryOf.size()) {
+            entryOf.resize(std::max<std::size_t>(file + 1, entryOf.size() * 2), kNoEntry);
         }
-        jobs.push_back({kept, repeating ? list.count() - i : 1, at->second});
+        if (entryOf[file] == kNoEntry) {
+            entryOf[file] = static_cast<std::uint32_t>(entries.size());
+            entries.push_back(readJobFile(kind, name, file, keys));
+        }
+        jobs.push_back({file, i + 1, repeating ? list.count() - i : 1, entryOf[file]});
+        // The name kept with the file is the one it was first met by; a job
+        // that spells it otherwise keeps its own spelling for its shard list.
+        if (keys.nameOf(file) != name) {
+            otherSpellings.emplace(jobs.size() - 1, name);
+        }
         if (repeating) {
             break;
         }
     }
+    plan.entries = static_cast<std::int32_t>(jobs.size());
+    entryOf = {};
+
+    // Symbolic links become their targets, and hard links are found.
+    keys.examine();
+    for (JobFileEntry& entry : entries) {
+        entry.file = keys.file(entry.file);
+        canonicalFiles(entry.files.reads, keys);
+        canonicalFiles(entry.files.writes, keys);
+    }
 
     // A job file that a job writes is taken as unread: the plan cannot
     // depend on whether that job has run yet.
-    std::vector<bool> written(numbers.size(), false);
+    std::vector<bool> written(keys.size(), false);
     for (const JobFileEntry& entry : entries) {
         for (std::size_t f : entry.files.writes) {
             written[f] = true;
@@ -407,10 +387,10 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
         }
     }
 
-    std::vector<FileUse> uses;
+    std::vector<const FileUse*> uses;
     uses.reserve(jobs.size());
     for (const PlannedJob& job : jobs) {
-        uses.push_back(entries[job.entry].files);
+        uses.push_back(&entries[job.entry].files);
     }
     const std::vector<std::size_t> group = joinJobs(uses);
     uses = {};
@@ -433,7 +413,9 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
                                              loads.size()));
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         ShardShare& share = plan.shares[shardOf[group[j]]];
-        const std::string& name = *jobs[j].name;
+        const auto spelt = otherSpellings.find(j);
+        const std::string name = spelt != otherSpellings.end() ? spelt->second
+                                                               : std::string(keys.nameOf(jobs[j].name));
         // The list's repeated tail comes last in its shard too, where the
         // name written once stands for every repeat, and not at all when the
         // shard's last name is that name already.
@@ -441,22 +423,33 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
             share.jobs.names.push_back(name);
         }
         share.jobs.count += jobs[j].runs;
+        share.runs.push_back({jobs[j].position, jobs[j].runs});
         share.cost = addCosts(share.cost, costOf(jobs[j]));
+        const FileUse& files = entries[jobs[j].entry].files;
+        for (std::size_t f : files.reads) {
+            share.reads.push_back(static_cast<std::uint32_t>(f));
+        }
+        for (std::size_t f : files.writes) {
+            share.writes.push_back(static_cast<std::uint32_t>(f));
+        }
     }
-
-    // A file the batch writes that it also names by a hard link.
-    for (const FileNumbers::Alias& alias : numbers.aliases()) {
-        if (written[alias.file] && differentPaths(*alias.first, *alias.other)) {
-            plan.hardLinked = *alias.first;
-            plan.hardLinkedTo = *alias.other;
-            break;
+    for (ShardShare& share : plan.shares) {
+        for (auto* list : {&share.reads, &share.writes}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
         }
     }
 
-    for (std::size_t f = 0; f < numbers.size(); ++f) {
-        plan.fileKeys.push_back(numbers.key(f));
+    // A file the batch writes that it also names by a hard link.
+    for (const FileKeys::HardLink& link : keys.hardLinks()) {
+        const std::uint32_t a = keys.file(link.first);
+        const std::uint32_t b = keys.file(link.other);
+        if (a != b && (written[a] || written[b])) {
+            plan.hardLinked = std::string(keys.nameOf(std::min(a, b)));
+            plan.hardLinkedTo = std::string(keys.nameOf(std::max(a, b)));
+            break;
+        }
     }
-    std::sort(plan.fileKeys.begin(), plan.fileKeys.end());
     return plan;
 }
 
@@ -471,24 +464,78 @@ std::string shardListName(const std::string& listFile, std::int32_t shard, std::
            paddedNumber(shards, width) + listFile.substr(dot);
 }
 
+namespace {
+
+void refuseSplit(Console& console, const ShardPlan& plan, std::int32_t shards) {
+    TextWriter& err = console.err;
+    err.writeText("tormil: ");
+    if (!plan.hardLinked.empty()) {
+        err.writeText(texts::shardHardLinkOpen);
+        err.writeName(plan.hardLinked);
+        err.writeText(texts::shardHardLinkMiddle);
+        err.writeName(plan.hardLinkedTo);
+        err.writeText(texts::shardHardLinkClose);
+    } else {
+        err.writeText(texts::splitTooManyOpen);
+        err.writeInt(shards);
+        err.writeText(texts::splitTooManyMiddle);
+        err.writeInt(plan.entries);
+        err.writeText(texts::splitTooManyClose);
+    }
+    err.flush();
+}
+
+}  // namespace
+
 int splitBatch(Console& console, BatchKind kind, const std::string& listFile,
                std::int32_t shards) {
-    const ShardPlan plan = planShards(kind, listFile, shards);
-    // No list is written when one would replace a file of the batch's own.
-    for (std::int32_t k = 0; k < shards; ++k) {
-        const std::string name = shardListName(listFile, k, shards);
-        if (std::binary_search(plan.fileKeys.begin(), plan.fileKeys.end(), fileKey(name))) {
-            reportNotWritten(console.out, name, kErrorBatchFile);
-            return 1;
+    std::string listBytes;
+    const int listError = readFileBytes(listFile, listBytes);
+    {
+        const JobList list = listError != 0 ? JobList(listFile)
+                                            : JobList::fromBytes(listBytes, listFile);
+        if (list.problem() != JobList::Problem::none) {
+            reportListProblem(console.err, list, true);
+            return failBatch(console);
         }
     }
+    ShardPlan plan = planShards(kind, listFile, listBytes, shards);
+    // Beyond one shard per job every further shard would be empty, and a
+    // vast N would write that many lists.
+    if (!plan.hardLinked.empty() || (shards > 1 && shards > plan.entries)) {
+        refuseSplit(console, plan, shards);
+        return 2;
+    }
+    // Nothing is written when a list or the plan would replace a file of
+    // the batch's own.
+    std::vector<std::string> names;
     for (std::int32_t k = 0; k < shards; ++k) {
-        const std::string name = shardListName(listFile, k, shards);
+        names.push_back(shardListName(listFile, k, shards));
+    }
+    names.push_back(planFileName(listFile));
+    const std::size_t batchFiles = plan.keys->size();
+    for (const std::string& name : names) {
+        const std::uint32_t n = plan.keys->number(name);
+        plan.keys->followLink(n);
+        if (n < batchFiles || plan.keys->file(n) < batchFiles) {
+            reportNotWritten(console.out, name, kErrorBatchFile);
+            return failBatch(console);
+        }
+    }
+    // The plan comes last: a shard that finds it finds its list too.
+    for (std::int32_t k = 0; k < shards; ++k) {
+        const std::string& name = names[static_cast<std::size_t>(k)];
         if (const int error = replaceWhole(name, listText(plan.share(k).jobs), WriteMode::text);
             error != 0) {
             reportNotWritten(console.out, name, error);
-            return 1;
+            return failBatch(console);
         }
+    }
+    if (const int error = writePlanFile(names.back(), plan, kind, listFile,
+                                        digestBytes(listBytes));
+        error != 0) {
+        reportNotWritten(console.out, names.back(), error);
+        return failBatch(console);
     }
 
     TextWriter& out = console.out;
@@ -522,35 +569,15 @@ int splitBatch(Console& console, BatchKind kind, const std::string& listFile,
         out.writeText("\n");
     }
     out.flush();
-    return 0;
+    return out.failed() ? 1 : 0;
 }
 
-std::optional<JobNames> shardJobs(Console& console, BatchKind kind, const std::string& listFile,
-                                  std::int32_t shard, std::int32_t shards) {
-    const ShardPlan plan = planShards(kind, listFile, shards);
-    if (!plan.hardLinked.empty()) {
-        TextWriter& err = console.err;
-        err.writeText("tormil: ");
-        err.writeText(texts::shardHardLinkOpen);
-        err.writeName(plan.hardLinked);
-        err.writeText(texts::shardHardLinkMiddle);
-        err.writeName(plan.hardLinkedTo);
-        err.writeText(texts::shardHardLinkClose);
-        err.flush();
+std::optional<JobFiles> plannedJobFiles(BatchKind kind, const std::string& jobFile) {
+    std::optional<ReadJob> job = readPlannedJob(kind, jobFile);
+    if (!job) {
         return std::nullopt;
     }
-    ShardShare share = plan.share(shard);
-    TextWriter& err = console.err;
-    err.writeText(texts::shardHead);
-    err.writeInt(shard);
-    err.writeText("/");
-    err.writeInt(shards);
-    err.writeText(texts::shardJobs);
-    err.writeInt(share.jobs.count);
-    err.writeText(texts::shardCost);
-    err.writeText(costText(share.cost));
-    err.endLine();
-    return std::move(share.jobs);
+    return std::move(job->files);
 }
 
 }  // namespace tormil

@@ -2,9 +2,9 @@
 
 // A batch dealt out into shards, for running them on different machines:
 // the shards' files together are byte for byte those of one machine running
-// the whole list, however the shards' runs overlap in time. The plan depends
-// on the list file and the job files alone, so that every machine that makes
-// it gets the same one.
+// the whole list, however the shards' runs overlap in time. The batch is
+// planned once, by --split, which writes the plan down (app/plan_file.h);
+// every shard then runs its part of that plan and plans nothing itself.
 //
 // The rules:
 //
@@ -27,9 +27,12 @@
 //    the writer needs its bytes, a reader before it must not see them, and
 //    of two writers the later one's bytes must be the ones left. Joins chain:
 //    a group is every job reached from one by joins. Files are told apart by
-//    identity (system/file_identity.h), so that a hard link, "./name" and
-//    "name" are one file; a name whose identity cannot be known (its directory
-//    does not exist, say) is told by its lexically normalised absolute path.
+//    their stable keys (system/file_keys.h): the identity of the directory
+//    their entry is in, symbolic links followed, and the entry's name as that
+//    directory compares names, so that "./name" and "name", "sub/../name", a
+//    symbolic link and its target, and on a file system that folds case
+//    "R.txt" and "r.txt" are one file, and a key stays what it was while
+//    other shards replace files.
 //
 // 4. Cost. A training job costs steps x samples x weights (a negative step
 //    limit counts as 0), an evaluation job samples x weights (weightCount of
@@ -51,6 +54,7 @@
 // the list it came from.
 
 #include <compare>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,7 +63,9 @@
 
 #include "app/console.h"
 #include "app/job_list.h"
+#include "job/job_files.h"
 #include "evaluation/evaluation_settings.h"
+#include "system/file_keys.h"
 #include "training/training_settings.h"
 
 namespace tormil {
@@ -88,13 +94,15 @@ Cost evaluationCost(const EvaluationSettings& settings);
 // The files one job uses, each file given by a number: equal numbers, one
 // file.
 struct FileUse {
-    std::vector<std::size_t> reads;
-    std::vector<std::size_t> writes;
+    std::vector<std::uint32_t> reads;
+    std::vector<std::uint32_t> writes;
 };
 
 // The group of every job under rule 3, the jobs given in list order. Groups
 // are numbered from 0 in the order of their first jobs.
 std::vector<std::size_t> joinJobs(const std::vector<FileUse>& jobs);
+// The same, the jobs' uses held elsewhere.
+std::vector<std::size_t> joinJobs(const std::vector<const FileUse*>& jobs);
 
 // What a group weighs: its cost and its number of job runs.
 struct GroupLoad {
@@ -107,35 +115,49 @@ struct GroupLoad {
 // the work does not grow with shards.
 std::vector<std::int32_t> dealGroups(const std::vector<GroupLoad>& groups, std::int32_t shards);
 
+// One job of a shard: its place in the list (from 1) and how many runs it
+// stands for (more than 1 only for the list's repeated tail).
+struct PlannedRun {
+    std::int32_t position = 0;
+    std::int32_t runs = 1;
+};
+
 // One shard's share of the batch.
 struct ShardShare {
-    JobNames jobs;  // its list, by JobList's rule
+    JobNames jobs;                   // its list, by JobList's rule
+    std::vector<PlannedRun> runs;    // its jobs, in list order
     Cost cost;
+    // The files its jobs read and write, as numbers of the plan's keys
+    // (FileKeys::file), each once, in increasing order.
+    std::vector<std::uint32_t> reads;
+    std::vector<std::uint32_t> writes;
 };
 
 struct ShardPlan {
     std::int32_t shards = 0;
-    std::int32_t jobs = 0;    // runs in the whole list
+    std::int32_t jobs = 0;     // runs in the whole list
+    std::int32_t entries = 0;  // the list's jobs, its repeated tail counted once
     std::size_t groups = 0;
     std::vector<ShardShare> shares;  // shard K's, for K below the number of
                                      // groups; the others are empty
     // Names of the batch that reach one file through a hard link, a file
-    // that some job writes: writing it replaces it with a new file, so that
-    // a plan made afterwards no longer joins them. Empty when there is none.
+    // that some job writes: writing it replaces it with a new file, which
+    // parts the two names, so that no plan can hold them together for every
+    // run of the shards. Empty when there is none.
     std::string hardLinked;
     std::string hardLinkedTo;
-    // The identities of every file the batch names and of the list file, as
-    // sorted keys, for the shard lists to stay clear of.
-    std::vector<std::string> fileKeys;
+    // Every file the batch names, and the list file, by stable key.
+    std::unique_ptr<FileKeys> keys = std::make_unique<FileKeys>();
 
     ShardShare share(std::int32_t shard) const;
 };
 
-// Reads the list file and the job files, in the current directory as the
-// batch would, and deals the batch into shards (at least 1). Messages of job
-// files that cannot be read are dropped: the shard that runs such a job
-// gives them.
-ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t shards);
+// Reads the list (from its bytes, listBytes, as read from listFile) and the
+// job files, in the current directory as the batch would, and deals the
+// batch into shards (at least 1). Messages of job files that cannot be
+// read are dropped: the shard that runs such a job gives them.
+ShardPlan planShards(BatchKind kind, const std::string& listFile, const std::string& listBytes,
+                     std::int32_t shards);
 
 // The list of shard K of N, beside the list file: "<stem>.shard-KK-of-NN<ext>",
 // both numbers padded with zeros to the digits of N ("repeat.txt", 3, 16:
@@ -144,20 +166,19 @@ ShardPlan planShards(BatchKind kind, const std::string& listFile, std::int32_t s
 // character.
 std::string shardListName(const std::string& listFile, std::int32_t shard, std::int32_t shards);
 
-// --split: writes the N shard lists, each replaced whole, and prints the plan
-// on console.out; runs no job. Returns the exit status: 0, or 1 when a list
-// could not be written or would replace a file of the batch (then nothing
-// is written), with the usual failure line.
+// --split: plans the batch once, writes the N shard lists and the plan file
+// (app/plan_file.h), each replaced whole, and prints the plan on
+// console.out; runs no job. Returns the exit status: 0; 1 when the list
+// file cannot be used, or a list or the plan could not be written or would
+// replace a file of the batch (then nothing is written), with the usual
+// failure line; 2, with one line on console.err and nothing written, when N
+// exceeds the list's jobs (its repeated tail counted once; N = 1 is always
+// taken) or the batch reaches a file it writes through a hard link.
 int splitBatch(Console& console, BatchKind kind, const std::string& listFile,
                std::int32_t shards);
 
-// --shard K/N: the jobs of shard K, by the plan that --split N writes, with
-// one line about them on console.err. Empty, after a line on console.err
-// that says why ("tormil: " and the two names), when the plan joins jobs
-// through a hard link (see ShardPlan): runs of shards started at different
-// times could then deal the batch differently, which --split's lists
-// cannot. The caller then exits with status 2, as for a bad option.
-std::optional<JobNames> shardJobs(Console& console, BatchKind kind, const std::string& listFile,
-                                  std::int32_t shard, std::int32_t shards);
+// The files a job of the batch names, as the plan takes them (rule 2, the
+// learning curve's picture included); none when its job file cannot be read.
+std::optional<JobFiles> plannedJobFiles(BatchKind kind, const std::string& jobFile);
 
 }  // namespace tormil

@@ -107,6 +107,11 @@ BENCHMARK(BM_Array<tormil::exp_detail::exponentialArrayAvx2>)
     ->Args({1, 4096})
     ->Args({0, 8})
     ->Args({0, 4});
+BENCHMARK(BM_Array<tormil::exp_detail::exponentialArrayAvx512>)
+    ->Args({0, 4096})
+    ->Args({1, 4096})
+    ->Args({0, 8})
+    ->Args({0, 4});
 BENCHMARK(BM_Array<tormil::exp_detail::exponentialArrayPortable>)->Args({0, 4096});
 BENCHMARK(BM_StdExpLatency);
 BENCHMARK(BM_ExponentialLatency);

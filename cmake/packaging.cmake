@@ -6,10 +6,13 @@
 #   bin/tormil
 #   share/man/man1/tormil.1                   (gzipped in the .deb)
 #   share/bash-completion/completions/tormil
-#   share/doc/tormil/README.md, file-formats.md and examples/
-# The Windows zip is flat, as a Windows user unpacks and runs it, and keeps the
-# repository's names, which the README and --help refer to:
-#   tormil.exe, README.md, docs/file-formats.md, examples/
+#   share/doc/tormil/README.md, CONTRIBUTING.md, docs/*.md, bench/results.md
+#   and examples/ (the cluster recipes executable)
+# so that the README's links to docs/, bench/ and examples/ work where it is
+# installed too. The Windows zip is flat, as a Windows user unpacks and runs
+# it, and keeps the repository's names, which the README and --help refer to:
+#   tormil.exe, README.md, CONTRIBUTING.md, docs/*.md, bench/results.md,
+#   examples/
 
 include(GNUInstallDirs)
 
@@ -21,19 +24,29 @@ if(WIN32)
 else()
   set(TORMIL_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
   set(TORMIL_INSTALL_READMEDIR ${CMAKE_INSTALL_DOCDIR})
-  set(TORMIL_INSTALL_DOCSDIR ${CMAKE_INSTALL_DOCDIR})
+  set(TORMIL_INSTALL_DOCSDIR ${CMAKE_INSTALL_DOCDIR}/docs)
   set(TORMIL_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 install(TARGETS tormil RUNTIME DESTINATION ${TORMIL_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TORMIL_INSTALL_READMEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md
+        DESTINATION ${TORMIL_INSTALL_READMEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/bench/results.md
+        DESTINATION ${TORMIL_INSTALL_READMEDIR}/bench)
 # The Markdown pages only: docs/ also holds the manual page's source.
 file(GLOB tormil_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${tormil_doc_pages} DESTINATION ${TORMIL_INSTALL_DOCSDIR})
 # The bundled working directory as it is in the repository, without the out/
 # directories that runs of it may have left there.
+# The cluster recipes are programs, to be run where they are installed.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${TORMIL_INSTALL_EXAMPLESDIR}
-        PATTERN out EXCLUDE)
+        PATTERN out EXCLUDE
+        PATTERN submit EXCLUDE PATTERN run-parallel EXCLUDE PATTERN *.sbatch EXCLUDE)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/cluster/submit
+                 ${PROJECT_SOURCE_DIR}/examples/cluster/run-parallel
+                 ${PROJECT_SOURCE_DIR}/examples/cluster/train.sbatch
+                 ${PROJECT_SOURCE_DIR}/examples/cluster/evaluate.sbatch
+        DESTINATION ${TORMIL_INSTALL_EXAMPLESDIR}/examples/cluster)
 
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/tormil.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

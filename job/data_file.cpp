@@ -181,7 +181,13 @@ void DataFileReader::read(double* elements, std::int64_t count) {
 }
 
 void DataFileReader::readElements(double* elements, std::int64_t count) {
-    if (pool_.parts() > 1) {
+    // Windows of the file, their tokens found a window at a time and then
+    // converted, on the pool's threads; on one thread too where there are
+    // enough numbers to fill windows, since that costs less than reading
+    // number by number (a window's buffer is not worth its set-up for a few
+    // lines). The values are checked after.
+    constexpr std::int64_t kWindowedValues = std::int64_t{1} << 16;
+    if (pool_.parts() > 1 || count >= kWindowedValues) {
         found_ += readRealsOnThreads(reader_, temporary_, elements, count, pool_);
         appendValueCheck(values_, checkValues(elements, count, layout_.outsideUnit, pool_),
                          position_);

@@ -9,8 +9,20 @@
 
 namespace tormil {
 
+// The storage of large arrays: at least kLargeArrayBytes from
+// allocateLarge, on 2 MB pages where the system has them (Linux, with
+// transparent huge pages not turned off), so that the threads that first
+// touch the pages of a large array side by side each fault a few large
+// pages instead of taking turns under the page-table lock for hundreds of
+// small ones. Throws std::bad_alloc when the memory cannot be had;
+// freeLarge takes back what allocateLarge gave.
+inline constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
+void* allocateLarge(std::size_t bytes);
+void freeLarge(void* p) noexcept;
+
 // An allocator that leaves the elements a vector grows by unset instead of
-// zeroing them (any value given is still stored).
+// zeroing them (any value given is still stored), and puts arrays of
+// kLargeArrayBytes or more on large pages.
 template <class T>
 struct LeftUnset : std::allocator<T> {
     using value_type = T;
@@ -21,6 +33,23 @@ struct LeftUnset : std::allocator<T> {
     LeftUnset() = default;
     template <class U>
     LeftUnset(const LeftUnset<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > kLargeArrayBytes / sizeof(T)) {
+            if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
+                throw std::bad_alloc();
+            }
+            return static_cast<T*>(allocateLarge(n * sizeof(T)));
+        }
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n > kLargeArrayBytes / sizeof(T)) {
+            freeLarge(p);
+        } else {
+            std::allocator<T>::deallocate(p, n);
+        }
+    }
 
     template <class U>
     void construct(U* p) noexcept {

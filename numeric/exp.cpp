@@ -1,53 +1,20 @@
 #include "numeric/exp.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
-#include <vector>
+
+#include "numeric/simd_target.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define TORMIL_EXP_X86_64 1
 #include <immintrin.h>
-#if defined(__GNUC__) || defined(__clang__)
-#define TORMIL_TARGET_AVX2 __attribute__((target("avx2")))
-#define TORMIL_NOINLINE __attribute__((noinline))
-#else
-#define TORMIL_TARGET_AVX2
-#define TORMIL_NOINLINE __declspec(noinline)
 #endif
+#if TORMIL_AVX512_KERNELS
+#include "numeric/exp_avx512.h"
 #endif
 
-// Error bound of approximate() (numeric/exp.h), for |x| <= 746, in absolute terms
-// on v = 2^(i/512) e^r, which lies in [2^(-1/1024), 2^(1023/1024)]; u = 2^-53.
-//
-//  - Reduction. k = round(fl(x * kInvStep)) is within 0.5 + 2^-32 of x 512/ln2,
-//    so |r| <= rho = 6.7691e-4 (2^-10.53), |k| <= 550405 < 2^20. k kStepHigh is
-//    exact (33 x 20 bits) and so is t = x - k kStepHigh (t and k kStepHigh are
-//    multiples of ulp(x), |t| <= rho). c = fl(k kStepLow), |c| < 2^-24.4, has a
-//    rounding error below 2^-77.4, and |ln2/512 - kStepHigh - kStepLow| <
-//    2^-96, times |k|: t - c is within 2^-76.1 of the true r.
-//  - Polynomial. r = fl(t - c) is off by at most u rho = 2^-63.5 more; with
-//    |Q'| <= rho that moves Q(r) = e^r - 1 - r by 2^-74.0. The Taylor remainder
-//    after degree 6 is below rho^7/7! = 2^-86.
-//  - Table. |T - th - tl| <= u |tl| <= 2^-80 for T = 2^(i/512) < 1.9987;
-//    |tl| <= 2^-27.
-//  - poly = fl(fl(T' r2) a) + fl(fl(fl(T' r2) r2) b2), T' = fl(th + tl): r2,
-//    T' r2, a (the rounding next to 1/2), the product and the sum cost u
-//    each, 5u of |T Q| <= 4.59e-7, and T' is off by 2^-53, times |Q|: 2.8e-22
-//    (2^-71.6); the second term is below 2^-45.
-//  - The rest. th ta is exact (27 x 16 bits) and so is high = th + th ta (a
-//    multiple of 2^-52 below 2). tb - c (below 2^-24.2) is rounded by 2^-77.2,
-//    which th doubles, and linear = th (tb - c) by 2^-76.2; tl r by 2^-91 and
-//    tail = tl + tl r by 2^-80.
-//  Altogether, with the errors of r multiplied by T:
-//    2.8e-22 + 2 * 2^-74.0 + 2 * 2^-76.1 + 2^-80 + 2 * 2^-76.2 + 2^-80
-//      < 4.3e-22.
-//  The test's sums fl(fl(fl(tail -+ E) + linear) + poly) round three more
-//  times, by 2^-80, 2^-76.2 and 2^-73.7 (the sums stay below 5.7e-7), so it
-//  holds for any E = kErrorBound >= 5.2e-22; the code uses 2^-69 = 1.69e-21.
-//  Since lo is the rounding of a number below v and hi that of a number
-//  above, and rounding is monotonic, lo == hi means both equal the rounding
-//  of v. The tests measure the error against MPFR on millions of inputs and
-//  check that it stays below a third of the bound.
+// The error bound of approximate() and its proof are in numeric/exp.h.
 
 namespace tormil {
 namespace exp_detail {
@@ -78,9 +45,34 @@ double scaleExact(double m, int e) {
 // Multi-precision evaluation. A fixed-point number is an unsigned integer N in
 // little-endian 32-bit limbs standing for N / 2^W, W = 32 f; all numbers of one
 // evaluation have f + 1 limbs, the top one for the integer part (every value
-// here is below 2^11).
+// here is below 2^11). The limbs live in a fixed buffer on the stack: the
+// slow path runs inside the kernels of every thread and must neither
+// allocate nor fail.
 
-using Limbs = std::vector<std::uint32_t>;
+// The most fraction limbs an evaluation uses: 6, then 12, 24 and 48 (1536
+// bits) if a precision cannot decide. The hardest double inputs known need
+// fewer than 160 bits, so the later steps are a margin that is never used.
+constexpr int kMaxFractionLimbs = 48;
+
+class Limbs {
+  public:
+    explicit Limbs(std::size_t count, std::uint32_t fill = 0) : size_(count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            limbs_[i] = fill;
+        }
+    }
+    std::size_t size() const { return size_; }
+    std::uint32_t& operator[](std::size_t i) { return limbs_[i]; }
+    std::uint32_t operator[](std::size_t i) const { return limbs_[i]; }
+    std::uint32_t* begin() { return limbs_.data(); }
+    std::uint32_t* end() { return limbs_.data() + size_; }
+    const std::uint32_t* begin() const { return limbs_.data(); }
+    const std::uint32_t* end() const { return limbs_.data() + size_; }
+
+  private:
+    std::array<std::uint32_t, kMaxFractionLimbs + 1> limbs_;
+    std::size_t size_;
+};
 
 bool isZero(const Limbs& a) {
     for (std::uint32_t v : a) {
@@ -149,7 +141,7 @@ void shiftRight(Limbs& a, int s) {
 // floor(a b / 2^W) for fixed-point a, b whose product is below 2^32.
 Limbs multiply(const Limbs& a, const Limbs& b, int f) {
     const std::size_t n = a.size();
-    std::vector<std::uint64_t> acc(2 * n + 1, 0);
+    std::array<std::uint64_t, 2 * (kMaxFractionLimbs + 1) + 1> acc{};
     for (std::size_t i = 0; i < n; ++i) {
         std::uint64_t carry = 0;
         for (std::size_t j = 0; j < n; ++j) {
@@ -331,7 +323,8 @@ bool exponentialAtPrecision(double x, int fractionLimbs, double* result) {
         *result = 0.0;
         return true;
     }
-    const int f = fractionLimbs < 2 ? 2 : fractionLimbs;
+    const int f = fractionLimbs < 2 ? 2 : fractionLimbs > kMaxFractionLimbs ? kMaxFractionLimbs
+                                                                          : fractionLimbs;
     const int w = 32 * f;
     const std::size_t n = static_cast<std::size_t>(f) + 1;
 
@@ -356,7 +349,7 @@ bool exponentialAtPrecision(double x, int fractionLimbs, double* result) {
 
     // r = sign(x) (|x| - |E| ln2): its magnitude and sign.
     bool negative;
-    Limbs magnitude;
+    Limbs magnitude(n);
     if (compare(xFixed, eLn2) >= 0) {
         magnitude = xFixed;
         subtractFrom(magnitude, eLn2);
@@ -402,20 +395,22 @@ bool exponentialAtPrecision(double x, int fractionLimbs, double* result) {
     addSmall(upper, a);
     const double lo = roundToDouble(lower, w, e);
     const double hi = roundToDouble(upper, w, e);
-    if (lo != hi) {
-        return false;
-    }
     *result = lo;
-    return true;
+    return lo == hi;
 }
 
 double exponentialSlow(double x) {
-    for (int f = kFirstFractionLimbs;; f *= 2) {
-        double y;
+    double y;
+    for (int f = kFirstFractionLimbs; f < kMaxFractionLimbs; f *= 2) {
         if (exponentialAtPrecision(x, f, &y)) {
             return y;
         }
     }
+    // Undecided at 1536 bits would mean exp(x) within 2^-1480 of a midpoint
+    // between doubles, which no double x comes near; the rounding of the
+    // estimate's lower end is then as good an answer as any.
+    exponentialAtPrecision(x, kMaxFractionLimbs, &y);
+    return y;
 }
 
 double exponentialRest(double x) {
@@ -607,10 +602,58 @@ void exponentialArrayAvx2(const double* x, double* y, std::size_t n) {
 
 #endif
 
+#if TORMIL_AVX512_KERNELS
+
+TORMIL_TARGET_AVX512 TORMIL_NOINLINE __m512d finishLanes512(__m512d vx, __m512d vy,
+                                                            __mmask8 decided) {
+    double xs[8];
+    double ys[8];
+    _mm512_storeu_pd(xs, vx);
+    _mm512_storeu_pd(ys, vy);
+    for (int j = 0; j < 8; ++j) {
+        if (((decided >> j) & 1) == 0) {
+            ys[j] = exponentialRest(xs[j]);
+        }
+    }
+    return _mm512_loadu_pd(ys);
+}
+
+TORMIL_TARGET_AVX512 void exponentialArrayAvx512(const double* x, double* y, std::size_t n) {
+    const Exp512Tables tables = loadExp512Tables();
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512d v0 = _mm512_loadu_pd(x + i);
+        __m512d v1 = _mm512_loadu_pd(x + i + 8);
+        exponentialTwo512(tables, v0, v1);
+        _mm512_storeu_pd(y + i, v0);
+        _mm512_storeu_pd(y + i + 8, v1);
+    }
+    for (; i + 8 <= n; i += 8) {
+        _mm512_storeu_pd(y + i, exponential512(tables, _mm512_loadu_pd(x + i)));
+    }
+    if (i < n) {
+        // The last one to seven elements: the other lanes hold 0, whose
+        // exponential is decided, and are neither read nor written.
+        const __mmask8 present = static_cast<__mmask8>((1u << (n - i)) - 1);
+        const __m512d x0 = _mm512_maskz_loadu_pd(present, x + i);
+        _mm512_mask_storeu_pd(y + i, present, exponential512(tables, x0));
+    }
+}
+
+#else
+
+void exponentialArrayAvx512(const double* x, double* y, std::size_t n) {
+    exponentialArrayPortable(x, y, n);
+}
+
+#endif
+
 }  // namespace exp_detail
 
 void exponentialArray(InstructionSet isa, const double* x, double* y, std::size_t n) {
-    if (isa == InstructionSet::avx2) {
+    if (isa == InstructionSet::avx512) {
+        exp_detail::exponentialArrayAvx512(x, y, n);
+    } else if (isa == InstructionSet::avx2) {
         exp_detail::exponentialArrayAvx2(x, y, n);
     } else {
         exp_detail::exponentialArrayPortable(x, y, n);

@@ -6,11 +6,14 @@
 // thread count gives the same bits.
 //
 // It is written with IEEE double operations, each rounded to nearest in the
-// order written, and integer operations on the bits of doubles. It needs no
-// fused multiply-add: wherever a product must be exact, its operands have been
-// split so that the product fits in 53 bits (the table's leading parts have 27
-// significant bits, the reduced argument is cut at 2^-26), so a processor with
-// FMA and one without compute the very same numbers.
+// order written, and integer operations on the bits of doubles. Since the
+// result is the correctly rounded one whatever the path that finds it, the
+// forms may differ inside: the scalar, portable and AVX2 forms use no fused
+// multiply-add (wherever a product must be exact, its operands have been
+// split so that it fits in 53 bits: the table's leading parts have 27
+// significant bits, the reduced argument is cut at 2^-26), and the AVX-512
+// form, whose processors all have FMA, uses it where it saves roundings and
+// to form one exact product.
 //
 // How: x = k ln2/512 + r with |r| <= ln2/1024, exp(x) = 2^(k>>9) 2^((k&511)/512)
 // e^r. The table gives 2^(i/512) to about 80 bits, e^r - 1 - r is a degree-6
@@ -19,6 +22,63 @@
 // ends of that interval round to the same double, that double is the correctly
 // rounded result; otherwise (about one input in 65000) a multi-precision
 // evaluation with a proven error bound decides.
+//
+// The error bound of approximate(), for |x| <= 746, in absolute terms on
+// v = 2^(i/512) e^r, which lies in [2^(-1/1024), 2^(1023/1024)]; u = 2^-53.
+//
+//  - Reduction. k = round(fl(x * kInvStep)) is within 0.5 + 2^-32 of x 512/ln2,
+//    so |r| <= rho = 6.7691e-4 (2^-10.53), |k| <= 550405 < 2^20. k kStepHigh is
+//    exact (33 x 20 bits) and so is t = x - k kStepHigh (t and k kStepHigh are
+//    multiples of ulp(x), |t| <= rho). c = fl(k kStepLow), |c| < 2^-24.4, has a
+//    rounding error below 2^-77.4, and |ln2/512 - kStepHigh - kStepLow| <
+//    2^-96, times |k|: t - c is within 2^-76.1 of the true r.
+//  - Polynomial. r = fl(t - c) is off by at most u rho = 2^-63.5 more; with
+//    |Q'| <= rho that moves Q(r) = e^r - 1 - r by 2^-74.0. The Taylor remainder
+//    after degree 6 is below rho^7/7! = 2^-86.
+//  - Table. |T - th - tl| <= u |tl| <= 2^-80 for T = 2^(i/512) < 1.9987;
+//    |tl| <= 2^-27.
+//  - poly = fl(fl(T' r2) a) + fl(fl(fl(T' r2) r2) b2), T' = fl(th + tl): r2,
+//    T' r2, a (the rounding next to 1/2), the product and the sum cost u
+//    each, 5u of |T Q| <= 4.59e-7, and T' is off by 2^-53, times |Q|: 2.8e-22
+//    (2^-71.6); the second term is below 2^-45.
+//  - The rest. th ta is exact (27 x 16 bits) and so is high = th + th ta (a
+//    multiple of 2^-52 below 2). tb - c (below 2^-24.2) is rounded by 2^-77.2,
+//    which th doubles, and linear = th (tb - c) by 2^-76.2; tl r by 2^-91 and
+//    tail = tl + tl r by 2^-80.
+//  Altogether, with the errors of r multiplied by T:
+//    2.8e-22 + 2 * 2^-74.0 + 2 * 2^-76.1 + 2^-80 + 2 * 2^-76.2 + 2^-80
+//      < 4.3e-22.
+//  The test's sums fl(fl(fl(tail -+ E) + linear) + poly) round three more
+//  times, by 2^-80, 2^-76.2 and 2^-73.7 (the sums stay below 5.7e-7), so it
+//  holds for any E = kErrorBound >= 5.2e-22; the code uses 2^-69 = 1.69e-21.
+//  Since lo is the rounding of a number below v and hi that of a number
+//  above, and rounding is monotonic, lo == hi means both equal the rounding
+//  of v. The tests measure the error against MPFR on millions of inputs and
+//  check that it stays below a third of the bound.
+//
+// The AVX-512 form (numeric/exp_avx512.h) differs in two places, and the
+// bound holds for it as it stands:
+//  - Its table. T = 2^(a/16) 2^(b/512), i = 32 a + b, from two tables of
+//    doubles and remainders (h1 + l1, h2 + l2), each within 2^-107 of its
+//    power. ph = fl(h1 h2) and pl = h1 h2 - ph (one fused multiply-subtract,
+//    exact); th = ph rounded to a multiple of 2^-26 (by adding and
+//    subtracting 1.5 2^26, both exact), so th has 27 significant bits as the
+//    table's leading parts do, and ph - th (at most 2^-27, a multiple of
+//    2^-52) is exact. tl = fl((ph - th) + fl(pl + fl(h1 l2 + fl(l1 h2)))):
+//    the inner sum is below 2^-51, rounded by 2^-104 at each of its three
+//    steps, the outer one by 2^-80 (|tl| <= 2^-27 + 2^-51), and l1 l2
+//    (2^-106) and the tables' own errors (2^-105.4 together) are left out. So
+//    |T - th - tl| <= 2^-80 + 2^-101, as for the 512-entry table, and the
+//    rest of the analysis, which needs |tl| <= 2^-27 only to bound tl r and
+//    tail, moves by less than 2^-100.
+//  - Fused operations. a = fma(r, 1/6, 1/2), the 1/120 and 1/720 terms of b2,
+//    poly = fma(tr2, a, (tr2 r2) b2) and tail = fma(tl, r, tl) each round
+//    once where the plain form rounds a product and then a sum; the fused
+//    result is the rounding of the exact sum, so its error is at most the
+//    second of those two, and every bound above, which charges both, holds
+//    with room. high = fma(th, ta, th) is the exact value of th + th ta.
+// So kErrorBound holds for every form, and the MPFR tests check the array
+// kernel of every instruction set the processor has.
 
 #include "numeric/exp_table.h"
 #include "numeric/instruction_set.h"
@@ -46,7 +106,7 @@ inline constexpr double kShifter = 0x1.8p52;
 // Adding then subtracting 1.5 * 2^26 rounds |t| < 2^25 to a multiple of 2^-26.
 inline constexpr double kSplitter = 0x1.8p26;
 // An upper bound, with a margin of three, on |high + tail + linear + poly -
-// 2^(i/512) e^r| (the analysis in exp.cpp derives 4.3e-22, and 5.2e-22 with
+// 2^(i/512) e^r| (the analysis above derives 4.3e-22, and 5.2e-22 with
 // the rounding test's own roundings). Its ratio to the ulp (2^-52) sets how
 // often the rounding test fails: 2 * 2^-69 / 2^-52 = 2^-16.
 inline constexpr double kErrorBound = 0x1p-69;
@@ -127,8 +187,10 @@ double exponentialRest(double x);
 // rounded, whatever the input's difficulty.
 double exponentialSlow(double x);
 
-// One step of it: evaluates exp(x) with 32 * fractionLimbs fraction bits and
-// sets *result when that precision decides the rounding.
+// One step of it: evaluates exp(x) with 32 * fractionLimbs fraction bits
+// (at most 1536; a larger count is taken as that), sets *result to the
+// rounding of the estimate's lower end, and returns whether that precision
+// decides the rounding (*result is then exp(x) correctly rounded).
 bool exponentialAtPrecision(double x, int fractionLimbs, double* result);
 
 // The array kernels, each equal element for element to exponential():
@@ -137,6 +199,9 @@ bool exponentialAtPrecision(double x, int fractionLimbs, double* result);
 // only where the processor has it (see numeric/instruction_set.h).
 void exponentialArrayPortable(const double* x, double* y, std::size_t n);
 void exponentialArrayAvx2(const double* x, double* y, std::size_t n);
+// The 8-lane one for processors with AVX-512 F, its table in registers (see
+// numeric/exp_avx512.h); the portable one in a build without AVX-512 kernels.
+void exponentialArrayAvx512(const double* x, double* y, std::size_t n);
 
 }  // namespace exp_detail
 
@@ -153,9 +218,9 @@ inline double exponential(double x) {
 
 // y[i] = exponential(x[i]) for i < n, bit for bit the scalar result in every
 // element, whatever n and alignment. x and y may be the same array (but must
-// not otherwise overlap). Uses the 4-lane kernel for InstructionSet::avx2,
-// which the caller must have found the processor to have, and the portable
-// one for every other.
+// not otherwise overlap). Uses the 8-lane kernel for InstructionSet::avx512
+// and the 4-lane one for InstructionSet::avx2, which the caller must have
+// found the processor to have, and the portable one for every other.
 void exponentialArray(InstructionSet isa, const double* x, double* y, std::size_t n);
 
 }  // namespace tormil

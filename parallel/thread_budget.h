@@ -2,11 +2,24 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace tormil {
 
-// The machine's processor count (at least 1).
+// The processors this process may use (at least 1): those of its CPU
+// affinity mask (sched_getaffinity; on Windows the process affinity mask),
+// as taskset or a cluster's task binding leaves them, and no more than a
+// cgroup CPU quota grants (cpu.max, or cpu.cfs_quota_us over
+// cpu.cfs_period_us, rounded up, the smallest along the cgroup's
+// ancestors). Worked out once, when first asked: a process is not moved to
+// other processors while it runs here.
 int processorCount();
+
+// The processors a cgroup v2 "cpu.max" line grants ("200000 100000": 2;
+// "150000 100000": 2, rounded up), or none for "max" or a line it cannot
+// read.
+std::optional<int> quotaProcessors(std::string_view cpuMax);
 
 // What a piece of work asks of the processors.
 struct ThreadDemand {

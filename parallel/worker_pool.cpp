@@ -32,7 +32,16 @@ bool spinUntil(Ready ready) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int parts) : parts_(parts < 1 ? 1 : parts) {
+namespace {
+
+std::uint64_t packRange(std::int64_t first, std::int64_t end) {
+    return static_cast<std::uint64_t>(first) | (static_cast<std::uint64_t>(end) << 32);
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(int parts)
+    : parts_(parts < 1 ? 1 : parts), ranges_(static_cast<std::size_t>(parts_)) {
     threads_.reserve(static_cast<std::size_t>(parts_ - 1));
     try {
         for (int p = 1; p < parts_; ++p) {
@@ -84,9 +93,9 @@ void WorkerPool::waitFor(Ready ready) {
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    callerAsleep_.fetch_add(1, std::memory_order_seq_cst);
     finished_.wait(lock, ready);
-    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    callerAsleep_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WorkerPool::run(const std::function<void(int)>& task) {
@@ -116,7 +125,12 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
     chunkCall_.chunks = chunks;
     const std::uint64_t call = ++chunkCall_.number;
     chunkCall_.work = work;
-    nextChunk_.store(0, std::memory_order_relaxed);
+    // Part p: chunks chunks * p / parts up to chunks * (p + 1) / parts.
+    // Workers read the ranges only after they see the generation move on.
+    for (int p = 0; p < parts_; ++p) {
+        ranges_[static_cast<std::size_t>(p)].value.store(
+            packRange(chunks * p / parts_, chunks * (p + 1) / parts_), std::memory_order_relaxed);
+    }
     if (parts_ > 1) {
         const std::uint64_t g = nextGeneration(1);
         openCall_.store(g, std::memory_order_relaxed);
@@ -133,7 +147,10 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
             }
             ++passed;
         } else if (!takeChunk(0)) {
-            std::this_thread::yield();
+            // Every chunk left is being worked on: wait for this one,
+            // polling at first and then asleep.
+            std::atomic<std::uint64_t>& done = chunkDone_[static_cast<std::size_t>(passed)].value;
+            waitFor([&done, call] { return done.load(std::memory_order_seq_cst) == call; });
         }
     }
     if (parts_ > 1) {
@@ -146,15 +163,32 @@ void WorkerPool::forEachChunk(std::int64_t chunks,
     }
 }
 
-bool WorkerPool::takeChunk(int part) {
-    const ChunkCall& call = chunkCall_;
-    // A look before the increment: once all are handed out, threads that ask
-    // again only read the counter's line instead of taking it over.
-    if (nextChunk_.load(std::memory_order_relaxed) >= call.chunks) {
-        return false;
+bool WorkerPool::takeFrom(int p, bool back, std::int64_t& chunk) {
+    std::atomic<std::uint64_t>& range = ranges_[static_cast<std::size_t>(p)].value;
+    // A look before the swap: once a range is empty, threads that ask again
+    // only read its line instead of taking it over.
+    std::uint64_t v = range.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::int64_t first = static_cast<std::int64_t>(v & 0xffffffffu);
+        const std::int64_t end = static_cast<std::int64_t>(v >> 32);
+        if (first >= end) {
+            return false;
+        }
+        const std::uint64_t rest = back ? packRange(first, end - 1) : packRange(first + 1, end);
+        if (range.compare_exchange_weak(v, rest, std::memory_order_relaxed)) {
+            chunk = back ? end - 1 : first;
+            return true;
+        }
     }
-    const std::int64_t c = nextChunk_.fetch_add(1, std::memory_order_relaxed);
-    if (c >= call.chunks) {
+}
+
+bool WorkerPool::takeChunk(int part) {
+    std::int64_t c = 0;
+    bool taken = takeFrom(part, false, c);
+    for (int q = 1; !taken && q < parts_; ++q) {
+        taken = takeFrom((part + q) % parts_, true, c);
+    }
+    if (!taken) {
         return false;
     }
     workOn(part, c);
@@ -163,8 +197,20 @@ bool WorkerPool::takeChunk(int part) {
 
 void WorkerPool::workOn(int part, std::int64_t chunk) {
     chunkCall_.work(part, chunk);
+    // Sequentially consistent, as is the calling thread's count of itself
+    // in callerAsleep_ before its last look: one of the two sees the other.
     chunkDone_[static_cast<std::size_t>(chunk)].value.store(chunkCall_.number,
-                                                             std::memory_order_release);
+                                                             std::memory_order_seq_cst);
+    if (part != 0) {
+        wakeFinished();
+    }
+}
+
+void WorkerPool::wakeFinished() {
+    if (callerAsleep_.load(std::memory_order_seq_cst) > 0) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        finished_.notify_all();
+    }
 }
 
 void WorkerPool::work(int part) {
@@ -192,12 +238,8 @@ void WorkerPool::work(int part) {
                 }
             }
         }
-        if (count.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-            sleepers_.load(std::memory_order_seq_cst) > 0) {
-            // The calling thread may be asleep on finished_ (or a worker on
-            // wake_, which the notification does not disturb).
-            { std::lock_guard<std::mutex> lock(mutex_); }
-            finished_.notify_all();
+        if (count.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+            wakeFinished();
         }
     }
 }

@@ -32,12 +32,18 @@ class WorkerPool {
     void run(const std::function<void(int part)>& task);
 
     // Calls work(part, c) once for every chunk c from 0 to chunks - 1, on any
-    // of the threads (part tells which one, for its own working space),
-    // handing the chunks out in ascending order to whichever thread is free
-    // (so a thread that the machine slows down takes fewer); and calls
-    // inOrder(c) on the calling thread for every c in ascending order, each
-    // after work(c) has returned and while later chunks are still being worked
-    // on. inOrder may be empty.
+    // of the threads (part tells which one, for its own working space); and
+    // calls inOrder(c) on the calling thread for every c in ascending order,
+    // each after work(c) has returned and while later chunks are still being
+    // worked on. inOrder may be empty.
+    //
+    // The chunks are dealt out as parts of consecutive chunks, one per
+    // thread, the same for every call with the same count, so that a
+    // thread works on the same data call after call and finds it in its
+    // cache; each thread works through its own part from the front, and one
+    // that has finished takes what is left of the others' from their backs
+    // (so a thread that the machine slows down, or that comes late, does
+    // fewer). A wait that lasts sleeps instead of spinning.
     void forEachChunk(std::int64_t chunks,
                       const std::function<void(int part, std::int64_t chunk)>& work,
                       const std::function<void(std::int64_t chunk)>& inOrder);
@@ -49,14 +55,20 @@ class WorkerPool {
     std::uint64_t nextGeneration(std::uint64_t kind) const;
     // Moves the generation on to g and wakes the workers that sleep.
     void publish(std::uint64_t g);
-    // Waits until ready(), polling and then asleep on finished_.
+    // The calling thread waits until ready(), polling and then asleep on
+    // finished_.
     template <class Ready>
     void waitFor(Ready ready);
-    // Takes the next chunk of the current forEachChunk call, if one is left,
-    // and works on it.
+    // Takes the next chunk of the current forEachChunk call, if one is left
+    // (of its own part first, then of the others'), and works on it.
     bool takeChunk(int part);
+    // The first chunk of part p's remaining range (or, with back, the last
+    // one), taken from it; false once the range is empty.
+    bool takeFrom(int p, bool back, std::int64_t& chunk);
     // Works on one chunk and marks it done.
     void workOn(int part, std::int64_t chunk);
+    // Wakes the threads asleep on finished_, if any.
+    void wakeFinished();
 
     // Each value that threads write while others poll it sits on a cache
     // line of its own: a write to a line that many spinning threads are
@@ -87,9 +99,11 @@ class WorkerPool {
     // The number of the latest call, times two, plus 1 for a forEachChunk
     // call (0 for a run); workers poll it. Only the calling thread writes it.
     alignas(64) std::atomic<std::uint64_t> generation_{0};
-    // Threads that sleep (or are about to) on wake_ or finished_, so that a
-    // hand-off with nobody asleep takes no lock and makes no system call.
+    // Workers that sleep (or are about to) on wake_, and the calling thread
+    // when it sleeps on finished_, so that a hand-off or a finished chunk
+    // with nobody asleep takes no lock and makes no system call.
     alignas(64) std::atomic<int> sleepers_{0};
+    alignas(64) std::atomic<int> callerAsleep_{0};
     // Workers that have not yet returned from the latest run's task.
     alignas(64) std::atomic<int> running_{0};
     // forEachChunk: the generation of the call that workers may still join
@@ -99,9 +113,12 @@ class WorkerPool {
     // call and is not waited for.
     alignas(64) std::atomic<std::uint64_t> openCall_{0};
     alignas(64) std::atomic<int> inside_{0};
-    // forEachChunk: the next chunk to hand out, and per chunk the number of
+    // forEachChunk: per part, the chunks it has not yet handed out, as the
+    // first in the low 32 bits and one past the last in the high ones (its
+    // owner takes from the front, the others from the back, each with one
+    // compare-and-swap, on a line of its own); and per chunk the number of
     // the call that last finished it.
-    alignas(64) std::atomic<std::int64_t> nextChunk_{0};
+    std::vector<Counter> ranges_;
     std::vector<Counter> chunkDone_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
+#include "system/directory_identity.h"
 #include "system/path_name.h"
 
 #ifdef _WIN32
@@ -13,6 +15,28 @@
 
 namespace tormil {
 namespace {
+
+bool nameLeaf(const std::string& leaf) {
+    return !leaf.empty() && leaf != "." && leaf != "..";
+}
+
+// Fills the entry of identity from the name's directory and leaf; false
+// when the directory cannot be known.
+bool identifyEntry(const std::string& name, FileIdentity& identity) {
+    const auto [directory, leaf] = splitPathName(name);
+    if (!nameLeaf(leaf)) {
+        return false;
+    }
+    const DirectoryIdentity parent = identifyDirectory(directory);
+    if (!parent.known) {
+        return false;
+    }
+    identity.entryKnown = true;
+    identity.directoryDevice = parent.device;
+    identity.directoryFile = parent.file;
+    identity.leaf = comparedLeaf(leaf, parent.foldsCase);
+    return true;
+}
 
 #ifdef _WIN32
 
@@ -41,46 +65,37 @@ bool identityOf(const std::string& name, FileIdentity& identity, DWORD& error) {
     return true;
 }
 
-// The leaf as the file system compares it: in the ANSI code page, upper
-// case, as UTF-8 bytes.
-std::string foldedLeaf(const std::string& leaf) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, leaf.data(), static_cast<int>(leaf.size()),
-                                      nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, leaf.data(), static_cast<int>(leaf.size()), wide.data(), n);
-    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string folded(static_cast<std::size_t>(m), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), folded.data(), m,
-                        nullptr, nullptr);
-    return folded;
-}
-
 FileIdentity identify(const std::string& name) {
     FileIdentity identity;
     DWORD error = 0;
     if (identityOf(name, identity, error)) {
         identity.kind = FileIdentity::Kind::existing;
+        identifyEntry(name, identity);
         return identity;
     }
-    if (error != ERROR_FILE_NOT_FOUND) {
-        return FileIdentity{};
-    }
-    const auto [directory, leaf] = splitPathName(name);
-    FileIdentity parent;
-    if (leaf.empty() || leaf == "." || leaf == ".." || !identityOf(directory, parent, error) ||
-        parent.regular) {
+    if (error != ERROR_FILE_NOT_FOUND || !identifyEntry(name, identity)) {
         return FileIdentity{};
     }
     identity.kind = FileIdentity::Kind::toBeCreated;
-    identity.device = parent.device;
-    identity.file = parent.file;
-    identity.leaf = foldedLeaf(leaf);
     return identity;
 }
 
 #else
+
+// The name its entry is under: a symbolic link's target, resolved.
+std::string entryName(const std::string& name) {
+    struct stat status;
+    if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return name;
+    }
+    char* resolved = realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return name;
+    }
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
 
 FileIdentity identify(const std::string& name) {
     FileIdentity identity;
@@ -90,21 +105,14 @@ FileIdentity identify(const std::string& name) {
         identity.device = static_cast<std::uint64_t>(status.st_dev);
         identity.file = static_cast<std::uint64_t>(status.st_ino);
         identity.regular = S_ISREG(status.st_mode);
+        identifyEntry(entryName(name), identity);
         return identity;
     }
     // A symbolic link that leads nowhere would create a file elsewhere.
-    if (errno != ENOENT || lstat(name.c_str(), &status) == 0) {
-        return FileIdentity{};
-    }
-    const auto [directory, leaf] = splitPathName(name);
-    if (leaf.empty() || leaf == "." || leaf == ".." || stat(directory.c_str(), &status) != 0 ||
-        !S_ISDIR(status.st_mode)) {
+    if (errno != ENOENT || lstat(name.c_str(), &status) == 0 || !identifyEntry(name, identity)) {
         return FileIdentity{};
     }
     identity.kind = FileIdentity::Kind::toBeCreated;
-    identity.device = static_cast<std::uint64_t>(status.st_dev);
-    identity.file = static_cast<std::uint64_t>(status.st_ino);
-    identity.leaf = leaf;
     return identity;
 }
 
@@ -113,8 +121,17 @@ FileIdentity identify(const std::string& name) {
 }  // namespace
 
 bool FileIdentity::sameFile(const FileIdentity& other) const {
-    return known() && kind == other.kind && device == other.device && file == other.file &&
-           leaf == other.leaf;
+    if (!known() || !other.known()) {
+        return false;
+    }
+    if (kind == Kind::existing && other.kind == Kind::existing && device == other.device &&
+        file == other.file) {
+        return true;
+    }
+    // One entry of one directory: what a file system that folds case gives
+    // two spellings of (some give them file numbers of their own, too).
+    return entryKnown && other.entryKnown && directoryDevice == other.directoryDevice &&
+           directoryFile == other.directoryFile && leaf == other.leaf;
 }
 
 FileIdentity identifyFile(const std::string& name) {

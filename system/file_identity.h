@@ -11,23 +11,31 @@ namespace tormil {
 // an absolute path and "sub/../name" all come out the same:
 // - a file that exists: its device and file number (on Windows the volume
 //   serial number and file index), through any symbolic links;
-// - a file that does not exist yet: the identity of the directory it would
-//   be created in, and its last name component (on Windows compared without
-//   regard to letter case, as the file system compares names).
+// - every name, existing or not: the directory its entry is in (that of a
+//   symbolic link's target), as system/directory_identity.h tells it, and
+//   the entry's name as that directory compares names: in a directory that
+//   folds case (Windows, a FAT mount, an ext4 casefold directory...)
+//   "R.txt" and "r.txt" are one file, also before either exists.
 // A name whose identity cannot be known now is unknown: its directory does
 // not exist or cannot be examined, it is a symbolic link that leads nowhere,
 // it is empty or holds a NUL byte.
 struct FileIdentity {
     enum class Kind { unknown, existing, toBeCreated };
     Kind kind = Kind::unknown;
-    std::uint64_t device = 0;  // of the file, or of its directory
+    std::uint64_t device = 0;  // existing: the file's own
     std::uint64_t file = 0;
-    std::string leaf;      // toBeCreated: the name in the directory
+    // The entry: known for every name to be created, and for an existing one
+    // whose last component is a name (not "." or "..").
+    bool entryKnown = false;
+    std::uint64_t directoryDevice = 0;
+    std::uint64_t directoryFile = 0;
+    std::string leaf;      // as the directory compares it
     bool regular = false;  // existing: a regular file (not a device, FIFO or directory)
 
     bool known() const { return kind != Kind::unknown; }
-    // True when both are known and name the same file. Unknown identities
-    // equal nothing, not even themselves.
+    // True when both are known and name the same file: one existing file,
+    // or one entry of one directory. Unknown identities equal nothing, not
+    // even themselves.
     bool sameFile(const FileIdentity& other) const;
 };
 

@@ -34,7 +34,7 @@ double TrainingJob::presentSample(std::int32_t s) {
     return sampleError;
 }
 
-void TrainingJob::backPropagate() {
+UpdateArrays TrainingJob::updateArrays() {
     const NetworkShape& n = shape();
     UpdateArrays u;
     u.inputUnits = n.inputUnits;
@@ -54,6 +54,12 @@ void TrainingJob::backPropagate() {
     u.learningRate2 = settings.learningRate2;
     u.stabilization1 = settings.stabilization1;
     u.stabilization2 = settings.stabilization2;
+    return u;
+}
+
+void TrainingJob::backPropagate() {
+    const NetworkShape& n = shape();
+    const UpdateArrays u = updateArrays();
     // Rows of a few elements run faster as plain loops than vectorised ones,
     // whose set-up and tails then cost more than the arithmetic; both forms
     // compute the same bits.

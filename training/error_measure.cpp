@@ -64,15 +64,16 @@ ErrorMeasure::ErrorMeasure(const TrainingJob& job, InstructionSet isa, WorkerPoo
     // whole number of lines (two blocks), so no two threads write one line.
     errorStorage_.resize(static_cast<std::size_t>(blocks * kBlockLanes) + kLineDoubles);
     errors_ = onCacheLine(errorStorage_.data());
-    // Chunks shrink as the measurement goes on: large ones first, for few
-    // hand-outs, and ones of two blocks (the kernels' step) at the end, so
-    // that the threads finish within a small chunk of one another however
-    // the machine slows some of them down.
+    // About eight chunks a thread, each a whole number of pairs of blocks
+    // (the kernels' step): the pool deals each thread the same consecutive
+    // chunks at every step, so its samples stay in its cache, and a thread
+    // that finishes early takes chunks from the end of another's, so the
+    // threads finish within a chunk of one another however the machine slows
+    // some of them down.
     if (threads > 1) {
-        std::int64_t b = 0;
-        while (b < blocks) {
+        const std::int64_t chunk = std::max<std::int64_t>(2, blocks / (8 * threads) / 2 * 2);
+        for (std::int64_t b = 0; b < blocks; b += chunk) {
             chunkStarts_.push_back(b);
-            b += std::max<std::int64_t>(2, (blocks - b) / (2 * threads) / 2 * 2);
         }
         chunkStarts_.push_back(blocks);
     }

@@ -17,8 +17,9 @@ struct TrainingJob;
 // Made once per job, after the teacher data have been read in blocks (they
 // must not change afterwards). Each measure() runs every block through the
 // lane kernels of the instruction set with the network's current weights,
-// block ranges spread over all of the pool's threads, and then adds the
-// per-sample errors in sample order on the calling thread.
+// block ranges spread over all of the pool's threads (each thread the same
+// ones at every step, as far as the machine lets it keep up), and adds the
+// per-sample errors in sample order on the calling thread as they are done.
 class ErrorMeasure {
   public:
     // The job's teacher data must be in blocks. The pool must outlive this

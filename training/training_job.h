@@ -12,6 +12,7 @@
 #include "training/teacher_data.h"
 #include "training/training_observers.h"
 #include "training/training_settings.h"
+#include "training/update_kernel.h"
 
 namespace tormil {
 
@@ -79,6 +80,9 @@ struct TrainingJob {
     // Changes every weight and bias once from the state the latest
     // presentSample left.
     void backPropagate();
+
+    // The arrays and settings that backPropagate's update works on.
+    UpdateArrays updateArrays();
 
     // The mean over all samples of presentSample, added in sample order and
     // divided by dataCount (0/0 for no sample).

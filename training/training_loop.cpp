@@ -1,4 +1,5 @@
 // The learning loop and its learning-status log.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -9,9 +10,56 @@
 #include "job/weights_file.h"
 #include "text/number_format.h"
 #include "training/error_measure.h"
+#include "training/tiny_steps.h"
 #include "training/training_job.h"
 
 namespace tormil {
+namespace {
+
+// The learning loop for a job whose steps run in batches (TinySteps): each
+// batch's lines are written, and its steps reported, one step at a time
+// afterwards, with every check of the loop's own steps. Where the log fails,
+// or the job is called off, at a step short of the batch's end, the job ends
+// there as the step-by-step loop would: the generator is put back to where
+// that step left it (the weights moved on further, but a job that ends so
+// fails, and its weights are not written).
+TrainingStop trainInBatches(TinySteps& tiny, std::int32_t maxIterations,
+                            RandomGenerator& generator, JobEnvironment& environment,
+                            TextWriter& log, const TrainingObservers& observers) {
+    std::int32_t done = 0;
+    while (done < maxIterations) {
+        const RandomGenerator atStart = generator;
+        const TinySteps::Batch batch = tiny.run(
+            done, std::min(TinySteps::kBatch, maxIterations - done), generator, environment);
+        for (std::int32_t i = 0; i < batch.steps; ++i) {
+            const auto endHere = [&](TrainingStop stop) {
+                // Steps 0 to i - 1 of the batch drew a sample each; step i none.
+                generator = atStart;
+                for (std::int32_t j = 0; j < i; ++j) {
+                    generator.next();
+                }
+                return stop;
+            };
+            log.writeText(tiny.line(i));
+            if (log.failed()) {
+                return endHere(TrainingStop::logFailed);
+            }
+            if (observers.onStep) {
+                observers.onStep(done + i + 1, tiny.error(i));
+            }
+            if (environment.cancelled()) {
+                return endHere(TrainingStop::cancelled);
+            }
+        }
+        done += batch.steps;
+        if (batch.end == TinySteps::End::cutoff) {
+            return TrainingStop::cutoff;
+        }
+    }
+    return TrainingStop::stepLimit;
+}
+
+}  // namespace
 
 double TrainingJob::meanError() {
     double sum = 0.0;
@@ -45,7 +93,17 @@ JobStatus TrainingJob::train(RandomGenerator& generator, JobEnvironment& environ
         }
     }
     TrainingStop stop = TrainingStop::stepLimit;
-    for (std::int32_t n = 0; n < maxIterations; ++n) {
+    std::unique_ptr<TinySteps> tiny;
+    if (fast && TinySteps::suits(*this, environment.pool().parts())) {
+        try {
+            tiny = std::make_unique<TinySteps>(*this, environment.compute().isa);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (tiny) {
+        stop = trainInBatches(*tiny, maxIterations, generator, environment, log, observers);
+    }
+    for (std::int32_t n = 0; !tiny && n < maxIterations; ++n) {
         // The sample this step will learn from is the generator's next draw;
         // the fast measurement keeps its values, which presentSample would
         // only compute again with the same weights.

@@ -5,6 +5,7 @@
 #include "job/job_messages.h"
 #include "job/memory_limit.h"
 #include "training/error_measure.h"
+#include "training/tiny_steps.h"
 #include "training/training_job.h"
 
 namespace tormil {
@@ -67,6 +68,9 @@ std::uint64_t TrainingJob::engineBytes(const ComputeOptions& compute) const {
     bytes += TeacherData::bytes(s, layout) + TeacherData::readingBytes(s, layout);
     if (layout == TeacherData::Layout::blocks) {
         bytes += ErrorMeasure::bytes(s, measuring);
+        if (measuring == 1 && s.dataCount <= kBlockLanes) {
+            bytes += TinySteps::bytes(s);
+        }
     }
     return bytes + jobOverheadBytes(threads);
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/options.h"
+#include "numeric/compiled_instruction_set.h"
+#include "numeric/instruction_set.h"
 #include "tests/support/program_runner.h"
 #ifndef _WIN32
 #include "tests/support/child_process.h"
@@ -30,6 +32,20 @@ using testing::Files;
 using testing::filesIn;
 
 using testing::cp;
+
+// Sets (or, for nullptr, removes) a variable of this process's environment,
+// which the program started next inherits.
+void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
 std::string u8(const Text& text) {
     return std::string(text.utf8);
 }
@@ -170,6 +186,35 @@ TEST(CommandLine, HelpAndVersionPrintAndRunNothing) {
         EXPECT_EQ(filesIn(dir.path()), before) << c.args[0];
     }
     EXPECT_EQ(versionText().rfind("tormil 1.51", 0), 0u);
+}
+
+// TORMIL_ISA lowers the instruction set to the one it names, never raises
+// it, and --version names the one in use and the processor's best.
+TEST(CommandLine, VersionNamesTheInstructionSetThatTormilIsaLeaves) {
+    const InstructionSet best = processorInstructionSet();
+    for (const char* name : {"portable", "sse2", "avx2", "avx512", "none"}) {
+        InstructionSet named = best;
+        const bool known = parseInstructionSet(name, named);
+        const InstructionSet used = known && named < best ? named : best;
+        std::string expected = "instruction set: " + std::string(instructionSetName(used));
+        if (const char* compiled = compiledInstructionSet()) {
+            expected += std::string(", compiled for ") + compiled + "; no NEON kernels of its own";
+        }
+        if (used != best) {
+            expected += " (lowered by TORMIL_ISA; this processor has " +
+                        std::string(instructionSetName(best)) + ")";
+        }
+        expected += "\nexponential: the program's own, correctly rounded; ";
+        expected += used == InstructionSet::avx512 ? "8 lanes at a time (AVX-512)"
+                    : used == InstructionSet::avx2 ? "4 lanes at a time (AVX2)"
+                                                   : "one value at a time";
+        ScratchDir dir;
+        setEnvironment("TORMIL_ISA", name);
+        const auto run = runProgram(dir.path(), "", {"--version"});
+        setEnvironment("TORMIL_ISA", nullptr);
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_NE(run.out.find(expected + "\n"), std::string::npos) << name << "\n" << run.out;
+    }
 }
 
 // Each option, or the two calls that --mode needs for a whole run, against

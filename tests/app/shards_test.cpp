@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#ifndef _WIN32
+#include "tests/support/fat_mount.h"
+#endif
 #include "tests/support/scratch_dir.h"
 #include "tests/support/summaries.h"
 #include "tests/support/texts_bytes.h"
@@ -88,6 +93,14 @@ std::vector<std::string> split(const ScratchDir& dir, const std::string& mode, i
         lists.push_back(dir.read(shardList(mode == "1" ? "repeat" : "calrep", k, n)));
     }
     return lists;
+}
+
+// The files without the shard lists and plan files that --split writes.
+Files withoutPlans(Files files) {
+    for (auto at = files.begin(); at != files.end();) {
+        at = at->first.find(".shard-") != std::string::npos ? files.erase(at) : std::next(at);
+    }
+    return files;
 }
 
 // Copies what is in from into the existing directory to (entry by entry:
@@ -170,19 +183,6 @@ const GroupingCase kGroupings[] = {
      },
      {{"a.job", "b.job"}, {"c.job", "d.job"}},
      {"a.job", "c.job", "e.job"}},
-    {"a hard link",
-     "1",
-     [](const ScratchDir& d) {
-         xorData(d);
-         d.write("w.txt", "0\n");
-         fs::create_hard_link(d.path() / "w.txt", d.path() / "link.txt");
-         d.write("a.job", trainingJob(50, "xor-in.txt", "w.txt", "a.rep", "a.log"));
-         d.write("b.job", trainingJob(50, "xor-in.txt", "b"));
-         d.write("c.job", trainingJob(50, "link.txt", "c"));
-         d.write("repeat.txt", "3 a.job b.job c.job\n");
-     },
-     {{"a.job", "c.job"}},
-     {"a.job", "b.job"}},
     // With --plot, a writes a.log.svg; the plan counts it without --plot
     // too, so that it is the same either way.
     {"a learning curve's picture",
@@ -365,11 +365,16 @@ TEST(Shards, AllShardsTogetherGiveTheFilesOfOneMachine) {
         {"three shards one after another", 3, {0, 1, 2}, {}},
         {"four shards, the last first", 4, {3, 2, 1, 0}, {}},
         {"three shards with --jobs", 3, {1, 2, 0}, {"--jobs", "3", "--threads", "2"}},
-        {"more shards than groups", 9, {8, 0, 7, 1, 6, 2, 5, 3, 4}, {}},
+        {"more shards than groups", 5, {4, 0, 3, 1, 2}, {}},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         writeBatch(dir);
+        // Each mode planned once, before any shard runs: the evaluations'
+        // plan is made before the weights they read exist.
+        for (const char* mode : {"1", "2"}) {
+            split(dir, mode, c.shards);
+        }
         for (const char* mode : {"1", "2"}) {
             for (int k : c.order) {
                 Args args = {"--mode", mode, "--shard",
@@ -379,7 +384,7 @@ TEST(Shards, AllShardsTogetherGiveTheFilesOfOneMachine) {
                 ASSERT_EQ(run.status, 0) << c.name << ", shard " << k << ": " << run.out;
             }
         }
-        EXPECT_EQ(filesIn(dir.path()), expected) << c.name;
+        EXPECT_EQ(withoutPlans(filesIn(dir.path())), expected) << c.name;
     }
 
     // The lists that --split writes, run with --list, give the same.
@@ -391,10 +396,9 @@ TEST(Shards, AllShardsTogetherGiveTheFilesOfOneMachine) {
             const std::string list = shardList(*mode == '1' ? "repeat" : "calrep", k, 3);
             const auto run = runProgram(dir.path(), "", {"--mode", mode, "--list", list});
             ASSERT_EQ(run.status, 0) << list << ": " << run.out;
-            fs::remove(dir.path() / list);
         }
     }
-    EXPECT_EQ(filesIn(dir.path()), expected);
+    EXPECT_EQ(withoutPlans(filesIn(dir.path())), expected);
 }
 
 // Every shard computes the plan that --split writes, also after other
@@ -408,16 +412,19 @@ TEST(Shards, EveryShardRunsTheJobsOfItsSplitList) {
 
     ScratchDir progressing;  // the shards run here one after another, the last first
     writeBatch(progressing);
+    split(progressing, "1", kShards);
     for (int k = kShards - 1; k >= 0; --k) {
         const std::string shard = std::to_string(k) + "/" + std::to_string(kShards);
         {
-            // The plan made now, with the later shards' files on disk.
+            // A plan made now, with the later shards' files on disk, is the
+            // same: no key depends on whether a file has been written.
             ScratchDir now;
             copyInto(progressing.path(), now.path());
             EXPECT_EQ(split(now, "1", kShards), lists) << "before shard " << k;
         }
         ScratchDir alone;
         writeBatch(alone);
+        split(alone, "1", kShards);
         const auto byShard = runProgram(progressing.path(), "", {"--mode", "1", "--shard", shard});
         ScratchDir byList;
         writeBatch(byList);
@@ -431,7 +438,7 @@ TEST(Shards, EveryShardRunsTheJobsOfItsSplitList) {
         EXPECT_EQ(shardAlone.out, listed.out) << "shard " << k;
         Files listedFiles = filesIn(byList.path());
         listedFiles.erase(list);
-        EXPECT_EQ(filesIn(alone.path()), listedFiles) << "shard " << k;
+        EXPECT_EQ(withoutPlans(filesIn(alone.path())), withoutPlans(listedFiles)) << "shard " << k;
         // The console counts the shard's own jobs.
         const std::vector<std::string> jobs = listedJobs(lists[k]);
         ASSERT_FALSE(jobs.empty());
@@ -494,7 +501,7 @@ TEST(Shards, RepeatsOfTheLastNameStayOneEntry) {
     EXPECT_EQ(lists[1], "1\na.job\n");
     EXPECT_EQ(lists[2], "0\n");
     dir.write("repeat.txt", "3\n");  // no names at all: "bigin", three times
-    EXPECT_EQ(split(dir, "1", 2), (std::vector<std::string>{"3\nbigin\n", "0\n"}));
+    EXPECT_EQ(split(dir, "1", 1), (std::vector<std::string>{"3\nbigin\n"}));
 }
 
 TEST(Shards, BadArgumentsGiveOneLineAndStatus2AndRunOrWriteNothing) {
@@ -530,10 +537,10 @@ TEST(Shards, BadArgumentsGiveOneLineAndStatus2AndRunOrWriteNothing) {
     }
 }
 
-// Writing a file replaces it with a new one, which parts a hard link: a shard
-// that planned afterwards would join the jobs no longer, so --shard refuses
-// such a batch and --split, whose lists stay as written, deals it.
-TEST(Shards, ShardRefusesJobsJoinedThroughAHardLink) {
+// Writing a file replaces it with a new one, which parts a hard link: the
+// shards would no longer see one file where the plan saw one, so --split
+// refuses such a batch and writes nothing.
+TEST(Shards, SplitRefusesJobsJoinedThroughAHardLink) {
     ScratchDir dir;
     xorData(dir);
     dir.write("w.txt", "0\n");
@@ -542,14 +549,13 @@ TEST(Shards, ShardRefusesJobsJoinedThroughAHardLink) {
     dir.write("b.job", trainingJob(50, "link.txt", "b"));
     dir.write("repeat.txt", "2 a.job b.job\n");
     const Files before = filesIn(dir.path());
-    const auto refused = runProgram(dir.path(), "", {"--mode", "1", "--shard", "0/2"});
+    const auto refused = runProgram(dir.path(), "", {"--mode", "1", "--split", "2"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "tormil: " + cp(texts::shardHardLinkOpen) + "w.txt" +
                                cp(texts::shardHardLinkMiddle) + "link.txt" +
                                cp(texts::shardHardLinkClose));
     EXPECT_EQ(filesIn(dir.path()), before);
-    EXPECT_EQ(split(dir, "1", 2)[0], "2\na.job\nb.job\n");
 }
 
 TEST(Shards, SplitReplacesNoFileOfTheBatchAndReportsListsItCannotWrite) {
@@ -559,7 +565,8 @@ TEST(Shards, SplitReplacesNoFileOfTheBatchAndReportsListsItCannotWrite) {
         xorData(dir);
         dir.write("repeat.shard-1-of-2.txt", "0 1\n1 0\n0 0\n1 1\n");
         dir.write("a.job", trainingJob(50, "repeat.shard-1-of-2.txt", "a"));
-        dir.write("repeat.txt", "1 a.job\n");
+        dir.write("b.job", trainingJob(50, "xor-in.txt", "b"));
+        dir.write("repeat.txt", "2 a.job b.job\n");
         const Files before = filesIn(dir.path());
         const auto run = runProgram(dir.path(), "", {"--mode", "1", "--split", "2"});
         EXPECT_EQ(run.status, 1);
@@ -573,7 +580,8 @@ TEST(Shards, SplitReplacesNoFileOfTheBatchAndReportsListsItCannotWrite) {
         ScratchDir dir;
         xorData(dir);
         dir.write("a.job", trainingJob(50, "xor-in.txt", "a"));
-        dir.write("repeat.txt", "1 a.job\n");
+        dir.write("b.job", trainingJob(50, "xor-in.txt", "b"));
+        dir.write("repeat.txt", "2 a.job b.job\n");
         fs::create_directory(dir.path() / "repeat.shard-1-of-2.txt");
         const auto run = runProgram(dir.path(), "", {"--mode", "1", "--split", "2"});
         EXPECT_EQ(run.status, 1);
@@ -586,6 +594,233 @@ TEST(Shards, SplitReplacesNoFileOfTheBatchAndReportsListsItCannotWrite) {
         }
     }
 }
+
+// A shard runs only a plan made for the list as it is, for its mode and N:
+// otherwise one line on standard error names the plan file and says to plan
+// again, and nothing is run or written.
+TEST(Shards, AShardRefusesAPlanThatIsNotItsOwn) {
+    const struct {
+        const char* name;
+        std::function<void(const ScratchDir&)> change;  // after --split 3
+        Args args;
+        std::string says;
+    } cases[] = {
+        {"no plan", [](const ScratchDir& d) { fs::remove(d.path() / "repeat.shard-plan.txt"); },
+         {"--mode", "1", "--shard", "0/3"}, cp(texts::planNotRead)},
+        {"a list changed since",
+         [](const ScratchDir& d) { d.write("repeat.txt", d.read("repeat.txt") + " "); },
+         {"--mode", "1", "--shard", "0/3"}, cp(texts::planOtherList)},
+        {"another N", [](const ScratchDir&) {}, {"--mode", "1", "--shard", "0/2"},
+         cp(texts::planOtherShardsOpen) + "3" + cp(texts::planOtherShardsClose)},
+        {"the other mode", [](const ScratchDir& d) { d.write("calrep.txt", d.read("repeat.txt")); },
+         {"--mode", "2", "--shard", "0/3"}, cp(texts::planOtherMode)},
+        {"no plan file at all",
+         [](const ScratchDir& d) { d.write("repeat.shard-plan.txt", "0 1\n"); },
+         {"--mode", "1", "--shard", "0/3"}, cp(texts::planMalformed)},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeBatch(dir);
+        split(dir, "1", 3);
+        c.change(dir);
+        if (std::string(c.name) == "the other mode") {
+            fs::copy_file(dir.path() / "repeat.shard-plan.txt", dir.path() / "calrep.shard-plan.txt");
+        }
+        const Files before = filesIn(dir.path());
+        const auto run = runProgram(dir.path(), "", c.args);
+        const std::string n = c.args[3].substr(c.args[3].find('/') + 1);
+        const std::string planFile = *c.args[1].c_str() == '1' ? "repeat.shard-plan.txt"
+                                                                : "calrep.shard-plan.txt";
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err.rfind("tormil: " + cp(texts::planFileOpen) + planFile + c.says, 0), 0u)
+            << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(cp(texts::planRedoOpen) + n + cp(texts::planRedoClose)),
+                  std::string::npos)
+            << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
+        EXPECT_EQ(filesIn(dir.path()), before) << c.name;
+    }
+}
+
+// A job file that could not be read when the batch was planned costs
+// nothing and joins no one; mended, its shard's rerun runs it, where the
+// plan would join it to no job of another shard, and refuses it, naming the
+// file and the shard, where it would.
+TEST(Shards, AMendedJobRunsInItsShardUnlessThePlanWouldJoinItElsewhere) {
+    for (const bool collides : {false, true}) {
+        ScratchDir dir;
+        xorData(dir);
+        dir.write("a.job", trainingJob(400, "xor-in.txt", "a"));
+        dir.write("b.job", trainingJob(300, "xor-in.txt", "b"));
+        dir.write("broken.job", "50 0 4 2\n");
+        dir.write("repeat.txt", "3 a.job b.job broken.job\n");
+        const std::vector<std::string> lists = split(dir, "1", 2);
+        // a, the larger, alone; b with the broken job, which costs nothing.
+        ASSERT_EQ(lists[0], "1\na.job\n");
+        ASSERT_EQ(lists[1], "2\nb.job\nbroken.job\n");
+        ASSERT_EQ(runProgram(dir.path(), "", {"--mode", "1", "--shard", "0/2"}).status, 0);
+        const auto failed = runProgram(dir.path(), "", {"--mode", "1", "--shard", "1/2"});
+        ASSERT_EQ(failed.status, 1);
+        // Mended: its own files, or a's log, which shard 0 writes.
+        dir.write("broken.job", trainingJob(200, "xor-in.txt", "m.w", "m.rep",
+                                            collides ? "./a.log" : "m.log"));
+        const auto rerun = runProgram(dir.path(), "", {"--mode", "1", "--shard", "1/2"});
+        if (!collides) {
+            EXPECT_EQ(rerun.status, 0) << rerun.out;
+            EXPECT_TRUE(fs::exists(dir.path() / "m.w"));
+            continue;
+        }
+        EXPECT_EQ(rerun.status, 1);
+        EXPECT_NE(rerun.out.find(cp(texts::systemError) + "broken.job" +
+                                 cp(texts::shardConflictOpen) + "./a.log" +
+                                 cp(texts::shardConflictMiddle) + "0" +
+                                 cp(texts::shardConflictClose)),
+                  std::string::npos)
+            << rerun.out;
+        EXPECT_FALSE(fs::exists(dir.path() / "m.w"));
+    }
+}
+
+// Beyond one shard per job, every further shard would be empty: a vast N
+// would write that many lists (2^31 - 1 of them, or hang trying).
+TEST(Shards, SplitRefusesMoreShardsThanJobs) {
+    for (const char* n : {"3", "20000", "2147483647"}) {
+        ScratchDir dir;
+        xorData(dir);
+        dir.write("a.job", trainingJob(50, "xor-in.txt", "a"));
+        dir.write("b.job", trainingJob(50, "xor-in.txt", "b"));
+        dir.write("repeat.txt", "2 a.job b.job\n");
+        const Files before = filesIn(dir.path());
+        const auto run = runProgram(dir.path(), "", {"--mode", "1", "--split", n});
+        EXPECT_EQ(run.status, 2) << n;
+        EXPECT_EQ(run.err, "tormil: " + cp(texts::splitTooManyOpen) + n +
+                               cp(texts::splitTooManyMiddle) + "2" + cp(texts::splitTooManyClose));
+        EXPECT_EQ(filesIn(dir.path()), before) << n;
+    }
+}
+
+// Every shard at once, on a batch that names shared files two ways ("x" and
+// "./x") while its jobs replace them again and again: every shard runs
+// exactly its planned jobs, and the files are those of one machine, run
+// after run.
+TEST(Shards, ShardsRunAtOnceGiveTheFilesOfOneMachine) {
+    constexpr int kShards = 7;
+    const auto write = [](const ScratchDir& d) {
+        xorData(d);
+        std::string list;
+        int jobs = 0;
+        for (int i = 0; i < 10; ++i) {
+            const std::string n = std::to_string(i);
+            // a writes res; z, far later, learns from ./res; y rewrites res
+            // after it (a second writer, renamed over the first's file).
+            d.write("a" + n + ".job", trainingJob(60 + i, "xor-in.txt", "res" + n + ".txt",
+                                                   "a" + n + ".rep", "a" + n + ".log"));
+            d.write("z" + n + ".job", trainingJob(40 + i, "./res" + n + ".txt", "z" + n));
+            d.write("y" + n + ".job", trainingJob(30 + i, "xor-in.txt", "./res" + n + ".txt",
+                                                   "y" + n + ".rep", "y" + n + ".log"));
+            list += " a" + n + ".job";
+        }
+        for (int i = 0; i < 10; ++i) {
+            list += " z" + std::to_string(i) + ".job y" + std::to_string(i) + ".job";
+        }
+        for (int i = 0; i < 6; ++i) {
+            const std::string n = "s" + std::to_string(i);
+            d.write(n + ".job", trainingJob(100 + 17 * i, "xor-in.txt", n));
+            list += " " + n + ".job";
+        }
+        jobs = 36;
+        d.write("repeat.txt", std::to_string(jobs) + list + "\n");
+    };
+    ScratchDir reference;
+    write(reference);
+    ASSERT_EQ(runProgram(reference.path(), "", {"--mode", "1"}).status, 0);
+    const Files expected = filesIn(reference.path());
+    for (int round = 0; round < 3; ++round) {
+        ScratchDir dir;
+        write(dir);
+        split(dir, "1", kShards);
+        std::vector<testing::ProgramRun> runs(kShards);
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kShards; ++k) {
+            threads.emplace_back([&, k] {
+                runs[k] = runProgram(dir.path(), "",
+                                     {"--mode", "1", "--shard",
+                                      std::to_string(k) + "/" + std::to_string(kShards)});
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        for (int k = 0; k < kShards; ++k) {
+            EXPECT_EQ(runs[k].status, 0) << "round " << round << ", shard " << k << runs[k].out;
+        }
+        EXPECT_EQ(withoutPlans(filesIn(dir.path())), expected) << "round " << round;
+    }
+}
+
+#ifndef _WIN32
+// On a FAT mount "R.txt" and "r.txt" are one file, also before either
+// exists: a job that names both is refused, --jobs 2 runs as --jobs 1 does,
+// and --split keeps two jobs that share such a file together.
+TEST(Shards, OnAFatMountNamesThatDifferInCaseAreOneFile) {
+    testing::FatMount fat;
+    if (!fat.mounted()) {
+        GTEST_SKIP() << "no FAT mount here: " << fat.whyNot();
+    }
+    // Each batch in a directory of its own, run once: its outputs new.
+    const auto batch = [&](const std::string& name) {
+        const fs::path d = fat.path() / name;
+        fs::create_directory(d);
+        const auto write = [&](const std::string& file, const std::string& bytes) {
+            std::FILE* f = std::fopen((d / file).c_str(), "wb");
+            ASSERT_NE(f, nullptr) << file;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        };
+        write("xi.txt", "0 0\n0 1\n1 0\n1 1\n");
+        write("xor-out.txt", "0\n1\n1\n0\n");
+        // a writes W.txt, c learns from w.txt: c waits for a, and they
+        // share a shard.
+        write("a.job", trainingJob(80, "xi.txt", "W.txt", "a.rep", "a.log"));
+        write("b.job", trainingJob(60, "xi.txt", "b.w", "b.rep", "b.log"));
+        write("c.job", trainingJob(40, "w.txt", "c.w", "c.rep", "c.log"));
+        write("repeat.txt", "3 a.job b.job c.job\n");
+        // The report R.txt and the log r.txt: one file.
+        write("self.job", trainingJob(50, "xi.txt", "self.w", "R.txt", "r.txt"));
+        write("self.txt", "1 self.job\n");
+        return d;
+    };
+    const fs::path self = batch("self");
+    const auto refused = runProgram(self, "", {"--mode", "1", "--list", "self.txt"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find(cp(texts::systemError) + "self.job"), std::string::npos)
+        << refused.out;
+    EXPECT_FALSE(fs::exists(self / "self.w"));
+
+    const fs::path oneByOne = batch("one");
+    const fs::path twoAtOnce = batch("two");
+    const auto one = runProgram(oneByOne, "", {"--mode", "1", "--jobs", "1"});
+    ASSERT_EQ(one.status, 0) << one.out;
+    const auto two = runProgram(twoAtOnce, "", {"--mode", "1", "--jobs", "2"});
+    ASSERT_EQ(two.status, 0) << two.out;
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(filesIn(twoAtOnce), filesIn(oneByOne));
+
+    const fs::path dir = batch("plan");
+    const auto plan = runProgram(dir, "", {"--mode", "1", "--split", "3"});
+    ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
+    std::vector<std::string> together;
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<std::string> jobs =
+            listedJobs(filesIn(dir)[shardList("repeat", k, 3)]);
+        if (std::find(jobs.begin(), jobs.end(), "a.job") != jobs.end()) {
+            together = jobs;
+        }
+    }
+    EXPECT_EQ(together, (std::vector<std::string>{"a.job", "c.job"}));
+}
+#endif
 
 }  // namespace
 }  // namespace tormil

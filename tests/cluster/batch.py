@@ -7,6 +7,13 @@
                                the list file LIST (mode 1 or 2) write
   batch.py fragile             print the training job that the tests make
                                fail, and the teacher file they spoil for it
+  batch.py mendable            print the training job whose job file the tests
+                               break before planning and mend afterwards: one
+                               joined to no other job, so that its shard's
+                               rerun may run it
+  batch.py outputs-from DIR MODE LIST JOB
+                               print the files that the jobs of LIST write,
+                               from JOB on
   batch.py check-plan DIR MODE N
                                check the N shard lists that --split wrote
                                into DIR for the batch of MODE
@@ -61,6 +68,8 @@ SHARED_WEIGHTS = ("shared-weights.txt", (18, 35))
 LEARNS_FROM_SHARED = 25
 # The job the tests make fail: the head of a chain, with a teacher file of its own.
 FRAGILE = 3
+# The job whose job file the tests break and mend: joined to no other.
+MENDABLE = 11
 # Evaluation jobs: CHAINED_EVALUATION reads the result file of the evaluation
 # of job RESULT_SOURCE; SHARED_MODEL's two jobs write one model report.
 RESULT_SOURCE = 5
@@ -189,9 +198,11 @@ def tokens(path):
         return [t.decode("latin-1") for t in f.read().split()]
 
 
-def outputs(directory, mode, list_file):
+def outputs(directory, mode, list_file, start=None):
     listed = tokens(os.path.join(directory, list_file))
     names = listed[1:1 + int(listed[0])] if listed else []
+    if start is not None:
+        names = names[names.index(start):]
     written = set()
     for name in names:
         settings = tokens(os.path.join(directory, name))
@@ -226,14 +237,15 @@ def listed(path):
 
 def shard_of(directory, mode, n, job):
     """Checks the plan that --split wrote: N lists, named by the list file's
-    stem and zero-padded indices, that hold every job of the whole list once,
+    stem and zero-padded indices, and the plan file beside them; the lists hold every job of the whole list once,
     with jobs joined through files in one list, in the whole list's order."""
     stem = "repeat" if mode == "1" else "calrep"
     width = len(str(n))
     lists = ["%s.shard-%0*d-of-%0*d.txt" % (stem, width, k, width, n) for k in range(n)]
     present = sorted(f for f in os.listdir(directory) if f.startswith(stem + ".shard-"))
-    if present != sorted(lists):
-        sys.exit("batch.py: --split %d wrote %s, not %s" % (n, present, lists))
+    wanted = sorted(lists + [stem + ".shard-plan.txt"])
+    if present != wanted:
+        sys.exit("batch.py: --split %d wrote %s, not %s" % (n, present, wanted))
     whole = listed(os.path.join(directory, stem + ".txt"))
     shards = [listed(os.path.join(directory, f)) for f in lists]
     if sorted(sum(shards, [])) != sorted(whole):
@@ -259,6 +271,10 @@ def main(argv):
         shard_of(argv[2], argv[3], int(argv[4]), None)
     elif len(argv) == 6 and argv[1] == "shard-of" and argv[3] in ("1", "2"):
         print(*shard_of(argv[2], argv[3], int(argv[4]), argv[5]))
+    elif len(argv) == 6 and argv[1] == "outputs-from" and argv[3] in ("1", "2"):
+        print("\n".join(outputs(argv[2], argv[3], argv[4], argv[5])))
+    elif len(argv) == 2 and argv[1] == "mendable":
+        print(training_jobs()[MENDABLE]["name"])
     elif len(argv) == 2 and argv[1] == "fragile":
         job = training_jobs()[FRAGILE]
         print(job["name"], job["teacher_inputs"])

@@ -40,17 +40,21 @@ trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# A build of the program from before --shard has nothing for these tests to
-# run: they are skipped then, with a word. One whose usage lists the option
-# must run a shard of an empty batch.
+# A build of the program from before the plan file (no --resume) has
+# nothing for these tests to run: they are skipped then, with a word. One
+# whose usage lists it must plan and run a shard of an empty batch.
 require_shards() {
   local status=0
-  if ! "$program" --help 2>/dev/null | grep -q -- '--shard'; then
-    echo "SKIP: $program does not run shards: its --help lists no --shard"
+  # grep reads it all (no -q): a reader that stops early would stop the
+  # program with SIGPIPE, which pipefail counts as a failure.
+  if ! "$program" --help 2>/dev/null | grep -- '--resume' >/dev/null; then
+    echo "SKIP: $program does not run planned shards: its --help lists no --resume"
     exit 77
   fi
   mkdir "$scratch/probe"
-  "$program" --mode 1 --shard 0/1 -C "$scratch/probe" >"$scratch/probe.out" 2>&1 || status=$?
+  echo 0 >"$scratch/probe/repeat.txt"
+  { "$program" --mode 1 --split 1 -C "$scratch/probe" &&
+    "$program" --mode 1 --shard 0/1 -C "$scratch/probe"; } >"$scratch/probe.out" 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "a shard of an empty directory ended with status $status: $(cat "$scratch/probe.out")"
   rm -rf "$scratch/probe" "$scratch/probe.out"
 }
@@ -80,10 +84,12 @@ copy_batch() {
   cp -a "$scratch/batch" "$1"
 }
 
-# Every file of DIR, and no other, has the bytes of the one-machine run's.
+# Every file of DIR, and no other, has the bytes of the one-machine run's
+# (the shard lists and the plan that --split wrote beside the list files
+# aside).
 expect_reference_files() {
   local dir=$1 differences
-  if ! differences=$(diff -r -q "$scratch/reference" "$dir" 2>&1); then
+  if ! differences=$(diff -r -q -x '*.shard-*' "$scratch/reference" "$dir" 2>&1); then
     fail "$dir differs from the one-machine run:
 $differences"
   fi
@@ -114,29 +120,36 @@ find_shard() {
   echo "$job is in shard $shard of $n ($(basename "$shard_list"))"
 }
 
-# Spoils the teacher file of the batch's fragile job in DIR (no value in it,
-# so the job fails), and mends it again.
-spoil_fragile() {
-  read -r fragile_job fragile_file < <(python3 "$here/batch.py" fragile)
-  printf 'spoilt\n' >"$1/$fragile_file"
+# Breaks the job file of the batch's mendable job in DIR (a setting that is
+# not a number: the plan made now takes it as unread, of no cost and joined
+# to nothing), and mends it again.
+break_mendable() {
+  mendable_job=$(python3 "$here/batch.py" mendable)
+  printf 'broken\n' >"$1/$mendable_job"
 }
-mend_fragile() {
-  cp "$scratch/batch/$fragile_file" "$1/$fragile_file"
+mend_mendable() {
+  cp "$scratch/batch/$mendable_job" "$1/$mendable_job"
 }
 
 # Dates every file of DIR back, so that what a rerun writes shows by its date.
 age_files() {
   find "$1" -type f -exec touch -d '2001-01-01 00:00:00' {} +
 }
-# The files of DIR written since age_files, one a line, sorted.
+# The files of DIR written since age_files, one a line, sorted (the shard
+# lists and plans aside).
 rewritten_files() {
-  find "$1" -type f -newermt '2001-01-02' -printf '%P\n' | LC_ALL=C sort
+  find "$1" -type f -newermt '2001-01-02' ! -name '*.shard-*' -printf '%P\n' | LC_ALL=C sort
 }
 # The files that the jobs of list file LIST (in DIR, mode MODE) write, sorted;
-# several lists may follow, as MODE DIR LIST triples.
+# several lists may follow, as MODE DIR LIST triples. A list given as
+# LIST@JOB stands for its jobs from JOB on; an absolute LIST is read where it
+# is, its job files in DIR.
 outputs_of() {
   while [ $# -ge 3 ]; do
-    python3 "$here/batch.py" outputs "$2" "$1" "$3"
+    case "$3" in
+      *@*) python3 "$here/batch.py" outputs-from "$2" "$1" "${3%@*}" "${3#*@}" ;;
+      *) python3 "$here/batch.py" outputs "$2" "$1" "$3" ;;
+    esac
     shift 3
   done | LC_ALL=C sort -u
 }

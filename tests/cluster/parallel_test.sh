@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # examples/cluster/run-parallel with GNU parallel: on this machine, the
-# shards give the files that one machine gives; through an ssh login file (a
-# login ":" is this machine, which parallel starts without ssh), a failed
-# shard makes the run fail before any evaluation, and --resume-failed, once
-# the cause is mended, runs only that shard again and completes the batch.
+# shards of a batch planned once give the files that one machine gives;
+# through an ssh login file (a login ":" is this machine, which parallel
+# starts without ssh), a shard whose job file was broken when the batch was
+# planned makes the run fail before any evaluation, and --resume-failed, once
+# the job file is mended, runs only that shard again, which runs the mended
+# job, and completes the batch.
 #
 #   parallel_test.sh PROGRAM SOURCE_DIR
 source "$(dirname "$0")/common.sh"
@@ -38,14 +40,14 @@ run_parallel "$work" "$scratch/logs-local"
 [ "$status" -eq 0 ] || fail "run-parallel ended with status $status: $(tail -n 5 "$scratch/logs-local/run.out")"
 expect_reference_files "$work"
 
-step "through an ssh login file, with a failed shard resumed"
+step "through an ssh login file, with a broken job file mended and its shard resumed"
 work="$scratch/ssh batch"
 logs=$scratch/logs-ssh
 copy_batch "$work"
 mkdir -p "$logs"
 echo : >"$logs/logins"
-spoil_fragile "$work"
-find_shard 1 "$work" "$shards" "$fragile_job"
+break_mendable "$work"
+find_shard 1 "$work" "$shards" "$mendable_job"
 run_parallel "$work" "$logs" --sshloginfile logins
 # parallel's status counts the failed shards.
 [ "$status" -eq 1 ] || fail "run-parallel ended with status $status, not 1, with shard $shard failing"
@@ -53,11 +55,11 @@ expected=$(for ((k = 0; k < shards; k++)); do echo "$k $([ "$k" = "$shard" ] && 
 [ "$(joblog_rows "$logs/tormil-train.joblog" | sort -n)" = "$expected" ] ||
   fail "the training joblog does not show shard $shard alone failing:
 $(cat "$logs/tormil-train.joblog")"
-grep -qF "$fragile_file" "$logs/run.out" || fail "the failed shard's texts do not name $fragile_file"
+grep -qF "$mendable_job" "$logs/run.out" || fail "the failed shard's texts do not name $mendable_job"
 [ ! -e "$logs/tormil-evaluate.joblog" ] && [ -z "$(find "$work" -name 'r-*.txt')" ] ||
   fail "the evaluation ran after a failed training shard"
 
-mend_fragile "$work"
+mend_mendable "$work"
 age_files "$work"
 rows_before=$(joblog_rows "$logs/tormil-train.joblog" | wc -l)
 run_parallel "$work" "$logs" --sshloginfile logins --resume-failed
@@ -66,7 +68,9 @@ run_parallel "$work" "$logs" --sshloginfile logins --resume-failed
   fail "resuming did not run shard $shard alone again:
 $(cat "$logs/tormil-train.joblog")"
 expect_reference_files "$work"
-expected=$(outputs_of 1 "$(dirname "$shard_list")" "$(basename "$shard_list")" 2 "$work" calrep.txt)
+# The mended job and those after it in its shard (its record shows the ones
+# before as done), and every evaluation job.
+expected=$(outputs_of 1 "$work" "$shard_list@$mendable_job" 2 "$work" calrep.txt)
 actual=$(rewritten_files "$work")
 [ "$actual" = "$expected" ] || fail "resuming shard $shard rewrote
 $(diff <(echo "$expected") <(echo "$actual") | sed -n 's/^[<>]/&/p')

@@ -93,9 +93,10 @@ SlurmdPidFile=$slurm_dir/slurmd.pid
 SlurmctldLogFile=$slurm_dir/log/slurmctld.log
 SlurmdLogFile=$slurm_dir/log/slurmd.log
 # No cgroups and no service manager here: processes are tracked by their
-# parents, and tasks are not bound to processors.
+# parents. Tasks are bound to the processors they were given (the affinity
+# mask), which the program's default thread count follows.
 ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
+TaskPlugin=task/affinity
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -146,16 +147,35 @@ void expectMatchesScalar(ArrayKernel kernel, const char* name) {
     }
 }
 
-TEST(ExponentialArray, PortableKernelMatchesScalar) {
-    expectMatchesScalar(exp_detail::exponentialArrayPortable, "portable");
+struct Kernel {
+    InstructionSet isa;
+    ArrayKernel kernel;
+};
+
+void PrintTo(const Kernel& k, std::ostream* os) {
+    *os << instructionSetName(k.isa);
 }
 
-TEST(ExponentialArray, Avx2KernelMatchesScalar) {
-    if (processorInstructionSet() != InstructionSet::avx2) {
-        GTEST_SKIP() << "this processor has no AVX2";
+class EveryKernel : public testing::TestWithParam<Kernel> {};
+
+TEST_P(EveryKernel, MatchesScalar) {
+    const Kernel& k = GetParam();
+    if (k.isa > processorInstructionSet()) {
+        GTEST_SKIP() << "this processor has no " << instructionSetName(k.isa);
     }
-    expectMatchesScalar(exp_detail::exponentialArrayAvx2, "AVX2");
+    expectMatchesScalar(k.kernel, instructionSetName(k.isa));
 }
+
+INSTANTIATE_TEST_SUITE_P(ExponentialArray, EveryKernel,
+                         testing::Values(Kernel{InstructionSet::portable,
+                                                exp_detail::exponentialArrayPortable},
+                                         Kernel{InstructionSet::avx2,
+                                                exp_detail::exponentialArrayAvx2},
+                                         Kernel{InstructionSet::avx512,
+                                                exp_detail::exponentialArrayAvx512}),
+                         [](const testing::TestParamInfo<Kernel>& info) {
+                             return std::string(instructionSetName(info.param.isa));
+                         });
 
 // Many random inputs through the vector kernel, compared lane by lane.
 TEST(ExponentialArray, RandomBlocksMatchScalar) {

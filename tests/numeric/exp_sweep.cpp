@@ -1,6 +1,7 @@
 // The long sweep: exponential() against MPFR on many random inputs over the
 // whole double range, and the array form against the scalar one on the same
-// inputs. Not part of ctest; run by hand, e.g.
+// inputs, for the kernel of every instruction set the processor has. Not
+// part of ctest; run by hand, e.g.
 //
 //   build/release/tests/exp_sweep 1000000000 4
 //
@@ -67,15 +68,19 @@ void sweep(std::uint64_t count, std::uint64_t seed, Totals& totals) {
     mpfr_init2(my, 53);
     std::mt19937_64 g(seed);
     constexpr std::size_t kBlock = 1024;
+    const std::vector<tormil::InstructionSet> isas = tormil::availableInstructionSets();
     std::vector<double> x(kBlock);
-    std::vector<double> y(kBlock);
+    std::vector<std::vector<double>> ys(isas.size(), std::vector<double>(kBlock));
     for (std::uint64_t done = 0; done < count; done += kBlock) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - done));
         for (std::size_t i = 0; i < n; ++i) {
             x[i] = draw(g, done + i);
         }
-        tormil::exponentialArray(tormil::chosenInstructionSet(), x.data(), y.data(), n);
+        // Every instruction set's array kernel, each against the scalar form.
+        for (std::size_t j = 0; j < isas.size(); ++j) {
+            tormil::exponentialArray(isas[j], x.data(), ys[j].data(), n);
+        }
         std::uint64_t failed = 0;
         std::uint64_t arrayFailed = 0;
         std::uint64_t handedOn = 0;
@@ -95,10 +100,13 @@ void sweep(std::uint64_t count, std::uint64_t seed, Totals& totals) {
                 std::lock_guard<std::mutex> lock(printLock);
                 std::printf("MISMATCH exp(%a) = %a, correctly rounded %a\n", x[i], got, want);
             }
-            if (!sameDouble(y[i], got)) {
-                ++arrayFailed;
-                std::lock_guard<std::mutex> lock(printLock);
-                std::printf("ARRAY MISMATCH at %a: %a, scalar %a\n", x[i], y[i], got);
+            for (std::size_t j = 0; j < isas.size(); ++j) {
+                if (!sameDouble(ys[j][i], got)) {
+                    ++arrayFailed;
+                    std::lock_guard<std::mutex> lock(printLock);
+                    std::printf("ARRAY MISMATCH (%s) at %a: %a, scalar %a\n",
+                                tormil::instructionSetName(isas[j]), x[i], ys[j][i], got);
+                }
             }
         }
         totals.checked += n;

@@ -2,12 +2,17 @@
 // tests' reference only; the program never links it).
 
 #include "numeric/exp.h"
+#include "numeric/simd_target.h"
 #include "tests/numeric/exp_cases.h"
+#if TORMIL_AVX512_KERNELS
+#include "numeric/exp_avx512.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -186,15 +191,42 @@ void PrintTo(const Distribution& d, std::ostream* os) {
 
 class RandomInputs : public testing::TestWithParam<Distribution> {};
 
+// The scalar form on every input, and the array kernel of every instruction
+// set the processor has on every tenth (they are also compared with the
+// scalar form, on every input, in exp_kernels_test and exp_sweep).
 TEST_P(RandomInputs, MatchCorrectRounding) {
     const Distribution& d = GetParam();
     std::mt19937_64 g(0x9e3779b97f4a7c15u ^ static_cast<std::uint64_t>(d.count));
     Checker checker;
+    Reference reference;
+    const std::vector<InstructionSet> isas = availableInstructionSets();
+    std::vector<double> x;
+    std::vector<double> y(1000);
+    long arrayFailures = 0;
     const long n = d.count / kScale;
     for (long i = 0; i < n; ++i) {
-        checker.check(d.draw(g));
+        const double v = d.draw(g);
+        checker.check(v);
+        if (i % 10 == 0) {
+            x.push_back(v);
+        }
+        if (x.size() == y.size() || (i + 1 == n && !x.empty())) {
+            for (const InstructionSet isa : isas) {
+                exponentialArray(isa, x.data(), y.data(), x.size());
+                for (std::size_t j = 0; j < x.size(); ++j) {
+                    const double want = reference(x[j]);
+                    if (!sameDouble(y[j], want) && ++arrayFailures <= 10) {
+                        ADD_FAILURE() << instructionSetName(isa) << ": exp(" << hex(x[j])
+                                      << ") = " << hex(y[j]) << ", correctly rounded "
+                                      << hex(want);
+                    }
+                }
+            }
+            x.clear();
+        }
     }
     EXPECT_EQ(checker.failures(), 0) << "of " << checker.count() << " inputs";
+    EXPECT_EQ(arrayFailures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,11 +326,25 @@ TEST(Exponential, HardCasesFromTheLiterature) {
 // ---------------------------------------------------------------------------
 // The inline path's error bound, measured.
 
-TEST(Exponential, ApproximationErrorStaysWellInsideTheBound) {
-    std::mt19937_64 g(7);
+// |high + tail + linear + poly - v| for v = exp(x) / 2^(k >> 9), which the
+// four parts approximate.
+double approximationError(double x, const std::array<double, 4>& parts, std::int64_t k) {
     Mpfr exact(300);
     Mpfr sum(300);
     Mpfr t(300);
+    mpfr_set_d(t.v, x, MPFR_RNDN);
+    mpfr_exp(exact.v, t.v, MPFR_RNDN);
+    mpfr_mul_2si(exact.v, exact.v, -static_cast<long>(k >> 9), MPFR_RNDN);
+    mpfr_set_d(sum.v, parts[0], MPFR_RNDN);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        mpfr_add_d(sum.v, sum.v, parts[i], MPFR_RNDN);
+    }
+    mpfr_sub(sum.v, sum.v, exact.v, MPFR_RNDN);
+    return std::fabs(mpfr_get_d(sum.v, MPFR_RNDN));
+}
+
+TEST(Exponential, ApproximationErrorStaysWellInsideTheBound) {
+    std::mt19937_64 g(7);
     double worst = 0.0;
     double worstX = 0.0;
     const long n = 2000000 / kScale;
@@ -308,24 +354,68 @@ TEST(Exponential, ApproximationErrorStaysWellInsideTheBound) {
             continue;
         }
         const exp_detail::Approximation p = exp_detail::approximate(x);
-        // v = exp(x) / 2^(k >> 9), which the four parts approximate.
-        mpfr_set_d(t.v, x, MPFR_RNDN);
-        mpfr_exp(exact.v, t.v, MPFR_RNDN);
-        mpfr_mul_2si(exact.v, exact.v, -static_cast<long>(p.k >> 9), MPFR_RNDN);
-        mpfr_set_d(sum.v, p.high, MPFR_RNDN);
-        mpfr_add_d(sum.v, sum.v, p.tail, MPFR_RNDN);
-        mpfr_add_d(sum.v, sum.v, p.linear, MPFR_RNDN);
-        mpfr_add_d(sum.v, sum.v, p.poly, MPFR_RNDN);
-        mpfr_sub(sum.v, sum.v, exact.v, MPFR_RNDN);
-        const double error = std::fabs(mpfr_get_d(sum.v, MPFR_RNDN));
+        const double error = approximationError(x, {p.high, p.tail, p.linear, p.poly}, p.k);
         if (error > worst) {
             worst = error;
             worstX = x;
         }
     }
-    // The analysis in exp.cpp proves 4.3e-22; the bound used is 1.69e-21.
+    // The analysis in exp.h proves 4.3e-22; the bound used is 1.69e-21.
     EXPECT_LT(worst, exp_detail::kErrorBound / 3) << "at " << hex(worstX);
     EXPECT_GT(worst, exp_detail::kErrorBound / 64);  // the measurement measures something
+}
+
+#if TORMIL_AVX512_KERNELS
+// The four parts and k of the AVX-512 form's approximation for eight inputs.
+TORMIL_TARGET_AVX512 void approximateEight(const double* x, double (&parts)[4][8],
+                                           std::int64_t (&k)[8]) {
+    const exp_detail::Exp512Tables tables = exp_detail::loadExp512Tables();
+    const exp_detail::Approximation512 p =
+        exp_detail::approximate512(tables, _mm512_loadu_pd(x));
+    _mm512_storeu_pd(parts[0], p.high);
+    _mm512_storeu_pd(parts[1], p.tail);
+    _mm512_storeu_pd(parts[2], p.linear);
+    _mm512_storeu_pd(parts[3], p.poly);
+    _mm512_storeu_si512(k, p.k);
+}
+#endif
+
+// The same for the AVX-512 form, whose table is a product and which fuses
+// some operations: exp.h proves the same bound for it.
+TEST(Exponential, Avx512ApproximationErrorStaysWellInsideTheBound) {
+#if TORMIL_AVX512_KERNELS
+    if (processorInstructionSet() < InstructionSet::avx512) {
+        GTEST_SKIP() << "this processor has no avx512";
+    }
+    std::mt19937_64 g(7);
+    double worst = 0.0;
+    double worstX = 0.0;
+    const long n = 2000000 / kScale / 8;
+    for (long i = 0; i < n; ++i) {
+        double x[8];
+        for (int l = 0; l < 8; ++l) {
+            x[l] = (i + l) % 4 == 0 ? logUniform(g) : uniformFinite(g);
+        }
+        double parts[4][8];
+        std::int64_t k[8];
+        approximateEight(x, parts, k);
+        for (int l = 0; l < 8; ++l) {
+            if (!(std::fabs(x[l]) <= 746.0)) {
+                continue;
+            }
+            const double error = approximationError(
+                x[l], {parts[0][l], parts[1][l], parts[2][l], parts[3][l]}, k[l]);
+            if (error > worst) {
+                worst = error;
+                worstX = x[l];
+            }
+        }
+    }
+    EXPECT_LT(worst, exp_detail::kErrorBound / 3) << "at " << hex(worstX);
+    EXPECT_GT(worst, exp_detail::kErrorBound / 64);  // the measurement measures something
+#else
+    GTEST_SKIP() << "this build has no AVX-512 kernels";
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -122,3 +122,33 @@ TEST(LaneNetwork, BlocksHoldTheSamplesLaneByLane) {
 
 }  // namespace
 }  // namespace tormil
+
+namespace tormil {
+namespace {
+
+// Each instruction set's name reads back as itself; nothing else is a name;
+// the available ones run from portable up to the processor's best, in order.
+TEST(InstructionSets, NamesAndTheAvailableOnes) {
+    for (const InstructionSet isa : {InstructionSet::portable, InstructionSet::sse2,
+                                     InstructionSet::avx2, InstructionSet::avx512}) {
+        InstructionSet read = InstructionSet::portable;
+        EXPECT_TRUE(parseInstructionSet(instructionSetName(isa), read)) << instructionSetName(isa);
+        EXPECT_EQ(read, isa);
+    }
+    for (const char* other : {"", "AVX2", "avx", "avx-512", "avx5120", "sse"}) {
+        InstructionSet read = InstructionSet::sse2;
+        EXPECT_FALSE(parseInstructionSet(other, read)) << other;
+        EXPECT_EQ(read, InstructionSet::sse2) << other;
+    }
+    const std::vector<InstructionSet> isas = availableInstructionSets();
+    ASSERT_FALSE(isas.empty());
+    EXPECT_EQ(isas.front(), InstructionSet::portable);
+    EXPECT_EQ(isas.back(), processorInstructionSet());
+    for (std::size_t i = 1; i < isas.size(); ++i) {
+        EXPECT_LT(isas[i - 1], isas[i]);
+    }
+    EXPECT_LE(chosenInstructionSet(), processorInstructionSet());
+}
+
+}  // namespace
+}  // namespace tormil

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tormil {
@@ -101,6 +103,41 @@ TEST(ForwardPass, ZeroTemperatureAtZeroInputSpreadsNaN) {
     net.run({0.0}, 0.0);
     EXPECT_TRUE(std::isnan(net.activations.hiddenOut[0]));
     EXPECT_TRUE(std::isnan(net.activations.outputOut[0]));
+}
+
+}  // namespace
+}  // namespace tormil
+
+namespace tormil {
+namespace {
+
+// Dividing by T and multiplying by exactReciprocal(T) give the same bits
+// wherever the reciprocal is offered, for every kind of x; and it is offered
+// for powers of two only.
+TEST(Activation, ExactReciprocalDividesAlike) {
+    const struct {
+        double t;
+        bool offered;
+    } temperatures[] = {
+        {1.0, true},      {2.0, true},     {0.5, true},   {-4.0, true},      {0x1p-1021, true},
+        {0x1p1020, true}, {3.0, false},    {0.7, false},  {0x1p-1074, false}, {0x1p1023, false},
+        {0.0, false},     {-0.0, false},   {std::numeric_limits<double>::infinity(), false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    const double xs[] = {0.0,  -0.0,        1.0,       -3.75,     0x1.fffffffffffffp1023,
+                         0x1p-1074, 0x1.8p-1022, 1e300,     -1e-300,   0.1,
+                         std::numeric_limits<double>::infinity()};
+    for (const auto& c : temperatures) {
+        const double r = exactReciprocal(c.t);
+        EXPECT_EQ(r != 0.0, c.offered) << c.t;
+        if (r == 0.0) {
+            continue;
+        }
+        for (const double x : xs) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(x * r), std::bit_cast<std::uint64_t>(x / c.t))
+                << x << " / " << c.t;
+        }
+    }
 }
 
 }  // namespace

@@ -33,6 +33,18 @@ if [ "$want" != "$have" ]; then
 fi
 for entry in "${expected[@]}"; do
   cmp -s "$prefix/${entry%%=*}" "${entry#*=}" || fail "${entry%%=*} differs from ${entry#*=}"
-  [ ! -x "$prefix/${entry%%=*}" ] || fail "${entry%%=*} is installed executable"
+  if is_program_file "${entry%%=*}"; then
+    [ -x "$prefix/${entry%%=*}" ] || fail "${entry%%=*} is not installed executable"
+  else
+    [ ! -x "$prefix/${entry%%=*}" ] || fail "${entry%%=*} is installed executable"
+  fi
 done
+# The README's links lead to installed files.
+case $layout in
+  gnu) readme=$prefix/share/doc/tormil/README.md ;;
+  *) readme=$prefix/README.md ;;
+esac
+while IFS= read -r link; do
+  [ -e "$(dirname "$readme")/$link" ] || fail "the installed README links to $link, which is not installed"
+done < <(grep -o '](\(docs\|bench\|examples\|CONTRIBUTING\)[^)#]*' "$readme" | sed 's/^](//')
 echo "installed tree ($layout): $(wc -l <<<"$have") files, as laid out"

@@ -40,7 +40,7 @@ layout_of() {
   local source=$1 layout=$2 doc docs examples page file
   case $layout in
     gnu)
-      doc=share/doc/tormil docs=share/doc/tormil examples=share/doc/tormil/examples
+      doc=share/doc/tormil docs=share/doc/tormil/docs examples=share/doc/tormil/examples
       echo "share/man/man1/tormil.1=$source/docs/tormil.1"
       echo "share/bash-completion/completions/tormil=$source/packaging/bash-completion/tormil"
       ;;
@@ -48,11 +48,22 @@ layout_of() {
     *) fail "unknown layout $layout" ;;
   esac
   echo "${doc:+$doc/}README.md=$source/README.md"
+  echo "${doc:+$doc/}CONTRIBUTING.md=$source/CONTRIBUTING.md"
+  echo "${doc:+$doc/}bench/results.md=$source/bench/results.md"
   for page in "$source"/docs/*.md; do echo "$docs/${page##*/}=$page"; done
   while IFS= read -r file; do
     case $file in out/* | */out/*) continue ;; esac
     echo "$examples/$file=$source/examples/$file"
   done < <(tree_of "$source/examples")
+}
+
+# The installed files that are programs: the cluster recipes.
+is_program_file() {
+  case $1 in
+    */examples/cluster/submit | */examples/cluster/run-parallel | */examples/cluster/*.sbatch) return 0 ;;
+    examples/cluster/submit | examples/cluster/run-parallel | examples/cluster/*.sbatch) return 0 ;;
+  esac
+  return 1
 }
 
 # expected_outputs DIR: the names of the files that the job files listed in

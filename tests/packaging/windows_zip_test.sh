@@ -2,7 +2,8 @@
 # windows_zip_test.sh CMAKE CPACK BUILD SOURCE SCRATCH REFERENCE WINE_RUN
 #
 # Makes the Windows zip of the cross build BUILD with CPack, checks that it
-# holds tormil.exe, README.md, docs/ and examples/ under one top directory and
+# holds tormil.exe, README.md, CONTRIBUTING.md, docs/, bench/results.md and
+# examples/ under one top directory and
 # nothing else, unpacks it, and runs the unpacked tormil.exe (under Wine,
 # through WINE_RUN) on the unpacked example against the build's own REFERENCE.
 set -euo pipefail
@@ -26,6 +27,8 @@ root=$scratch/unpacked/$top
 want=$( {
   echo tormil.exe
   echo README.md
+  echo CONTRIBUTING.md
+  echo bench/results.md
   (cd "$source" && ls docs/*.md)
   tree_of "$source/examples" | grep -v -e '^out/' -e '/out/' | sed 's|^|examples/|'
 } | LC_ALL=C sort)

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "system/directory_identity.h"
 #include "tests/support/working_dir.h"
+#ifndef _WIN32
+#include "tests/support/fat_mount.h"
+#endif
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -70,7 +75,59 @@ TEST(FileIdentity, LinksReachTheFileTheyNameAndWhatCannotBeKnownIsUnknown) {
         EXPECT_FALSE(unknown.sameFile(unknown)) << name;
     }
 }
+
+// A file replaced by a rename gets a new file number; the entry it is under
+// stays, and so does its identity as an entry.
+TEST(FileIdentity, AFileReplacedByARenameIsTheSameEntry) {
+    WorkingDir dir;
+    dir.write("a.txt", "1");
+    const FileIdentity before = identifyFile("a.txt");
+    dir.write("a.tmp", "2");
+    ASSERT_EQ(rename("a.tmp", "a.txt"), 0);
+    const FileIdentity after = identifyFile("./a.txt");
+    EXPECT_NE(before.file, after.file);
+    EXPECT_TRUE(before.sameFile(after));
+}
+
+// On a FAT file system two spellings that differ in letter case are one
+// file, before either exists and after; a name that differs otherwise is
+// not. fusefat gives each spelling of an existing file a file number of its
+// own, so only the entry tells them apart.
+TEST(FileIdentity, OnAFatMountNamesThatDifferInCaseAreOneFile) {
+    testing::FatMount fat;
+    if (!fat.mounted()) {
+        GTEST_SKIP() << "no FAT mount here: " << fat.whyNot();
+    }
+    const std::string root = fat.path().string();
+    EXPECT_TRUE(identifyDirectory(root).foldsCase);
+    WorkingDir elsewhere;
+    EXPECT_FALSE(identifyDirectory(".").foldsCase);
+    const FileIdentity upper = identifyFile(root + "/R.txt");
+    const FileIdentity lower = identifyFile(root + "/r.txt");
+    EXPECT_EQ(upper.kind, FileIdentity::Kind::toBeCreated);
+    EXPECT_TRUE(upper.sameFile(lower));
+    EXPECT_FALSE(upper.sameFile(identifyFile(root + "/s.txt")));
+    std::FILE* file = std::fopen((root + "/R.txt").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const FileIdentity existing = identifyFile(root + "/r.TXT");
+    EXPECT_EQ(existing.kind, FileIdentity::Kind::existing);
+    EXPECT_TRUE(existing.sameFile(identifyFile(root + "/R.txt")));
+    EXPECT_TRUE(existing.sameFile(lower));
+    // Elsewhere the case tells two files apart.
+    EXPECT_FALSE(identifyFile("R.txt").sameFile(identifyFile("r.txt")));
+}
 #endif
+
+TEST(FileIdentity, ALeafIsComparedAsItsDirectoryComparesNames) {
+    EXPECT_EQ(comparedLeaf("Report.TXT", false), "Report.TXT");
+#ifndef _WIN32
+    EXPECT_EQ(comparedLeaf("Report.TXT", true), "report.txt");
+    // Every byte A to Z folds, a CP932 second byte among them, as a FAT
+    // mount's single-byte character set folds it; bytes beyond ASCII stay.
+    EXPECT_EQ(comparedLeaf("\x83\x41Z", true), "\x83\x61z");
+#endif
+}
 
 }  // namespace
 }  // namespace tormil
