@@ -29,6 +29,10 @@ namespace {
 // message, with the file's and the directory's descriptors beside them.
 struct Head {
     std::uint64_t number;
+    // The destination as the program found it just before its link (0, 0:
+    // there was none).
+    std::uint64_t leafDevice;
+    std::uint64_t leafInode;
     std::uint32_t temporaryLength;
     std::uint32_t leafLength;
     std::uint32_t doneCount;
@@ -92,10 +96,15 @@ struct Begun {
     int directory = -1;
     std::string temporary;
     std::string leaf;
+    std::uint64_t leafDevice = 0;
+    std::uint64_t leafInode = 0;
 };
 
 // What the program would have done had it lived: the temporary name, where
-// it still holds the file, put over the destination, or removed.
+// it still holds the file, put over the destination, or removed. A
+// destination that someone else has replaced since (a rerun of the job, say,
+// while the renamer waited for a processor) keeps that version: only the
+// name is removed.
 void finish(const FileCalls& calls, const Begun& begun) {
     struct stat file;
     struct stat named;
@@ -104,8 +113,14 @@ void finish(const FileCalls& calls, const Begun& begun) {
         named.st_dev != file.st_dev || named.st_ino != file.st_ino) {
         return;  // never named, or already renamed or removed
     }
-    if (calls.renameAt(begun.directory, begun.temporary.c_str(), begun.directory,
-                       begun.leaf.c_str()) != 0) {
+    struct stat leaf;
+    const bool there =
+        fstatat(begun.directory, begun.leaf.c_str(), &leaf, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool unchanged = there ? static_cast<std::uint64_t>(leaf.st_dev) == begun.leafDevice &&
+                                       static_cast<std::uint64_t>(leaf.st_ino) == begun.leafInode
+                                 : begun.leafDevice == 0 && begun.leafInode == 0;
+    if (!unchanged || calls.renameAt(begun.directory, begun.temporary.c_str(), begun.directory,
+                                     begun.leaf.c_str()) != 0) {
         calls.unlinkAt(begun.directory, begun.temporary.c_str(), 0);
         return;
     }
@@ -196,9 +211,12 @@ void forget(Begun& begun) {
                 }
                 if (received == kDescriptors && plainName(temporary, head.temporaryLength) &&
                     plainName(leaf, head.leafLength) && begun.count(head.number) == 0) {
-                    begun[head.number] =
-                        Begun{fds[0], fds[1], std::string(temporary, head.temporaryLength),
-                              std::string(leaf, head.leafLength)};
+                    begun[head.number] = Begun{fds[0],
+                                               fds[1],
+                                               std::string(temporary, head.temporaryLength),
+                                               std::string(leaf, head.leafLength),
+                                               head.leafDevice,
+                                               head.leafInode};
                     kept = true;
                 }
             }
@@ -282,9 +300,17 @@ std::uint64_t Renamer::begin(int file, int directory, const std::string& tempora
         done.assign(done_.begin(), done_.begin() + static_cast<std::ptrdiff_t>(count));
         done_.erase(done_.begin(), done_.begin() + static_cast<std::ptrdiff_t>(count));
     }
-    const Head head{number, static_cast<std::uint32_t>(temporary.size()),
+    // The destination as it is now, so that the renamer never puts this
+    // version over one that someone else has put there since.
+    struct stat destination;
+    const bool there = fstatat(directory, leaf.c_str(), &destination, AT_SYMLINK_NOFOLLOW) == 0;
+    const Head head{number,
+                    there ? static_cast<std::uint64_t>(destination.st_dev) : 0,
+                    there ? static_cast<std::uint64_t>(destination.st_ino) : 0,
+                    static_cast<std::uint32_t>(temporary.size()),
                     static_cast<std::uint32_t>(leaf.size()),
-                    static_cast<std::uint32_t>(done.size()), 0};
+                    static_cast<std::uint32_t>(done.size()),
+                    0};
     std::string bytes(sizeof head, '\0');
     std::memcpy(bytes.data(), &head, sizeof head);
     bytes += temporary;

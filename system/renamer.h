@@ -28,12 +28,13 @@ namespace tormil {
 // for the renamer. Should the socket end (the program has gone, and every
 // call it was making with it), the renamer finishes every rename it was
 // told of: where the temporary name still holds that file, it renames it
-// over the destination and flushes the directory, or, where that rename
-// fails, removes the name. A rename that the program made, or whose name it
-// removed, leaves nothing to finish; the program says which those are with
-// its next message, so that the renamer can let their files go. So a
-// program killed at any moment leaves every file its old version or its new
-// one, and nothing beside it.
+// over the destination and flushes the directory, or, where the destination
+// is no longer the file the program was about to replace (someone has
+// replaced it since) or the rename fails, removes the name. A rename that
+// the program made, or whose name it removed, leaves nothing to finish; the
+// program says which those are with its next message, so that the renamer
+// can let their files go. So a program killed at any moment leaves every
+// file its old version or its new one, and nothing beside it.
 //
 // The renamer is forked, so it must be started while the program has one
 // thread; it is named "tormil-renamer" (ps, top). It ignores what the

@@ -119,7 +119,7 @@ bool killedBySigkill(int status) {
 // its old version or its new one, and nothing is left beside it. Without a
 // renamer, a kill between the link and the rename left the temporary's name.
 TEST(Renamer, FinishesWhatAProgramKilledHalfWayLeft) {
-    enum class Ends { old, renewed };
+    enum class Ends { old, renewed, another };
     const struct {
         const char* what;
         std::function<void(FileCalls&)> program;  // the moment it is killed
@@ -157,6 +157,18 @@ TEST(Renamer, FinishesWhatAProgramKilledHalfWayLeft) {
              c.renameAt = [](int, const char*, int, const char*) { return failWith(EIO); };
          },
          Ends::old},
+        {"killed between the link and the rename, the file replaced meanwhile by another",
+         [](FileCalls& c) {
+             c.renameAt = [](int directory, const char*, int, const char* leaf) -> int {
+                 const int other = openat(directory, "other", O_WRONLY | O_CREAT | O_EXCL, 0644);
+                 if (other < 0 || write(other, "another's version\n", 18) != 18 ||
+                     close(other) != 0 || renameat(directory, "other", directory, leaf) != 0) {
+                     _exit(2);
+                 }
+                 killed();
+             };
+         },
+         [](FileCalls&) {}, Ends::another},
         {"killed between a refused rename and the name's removal",
          [](FileCalls& c) {
              c.renameAt = [](int, const char*, int, const char*) { return failWith(EPERM); };
@@ -181,9 +193,9 @@ TEST(Renamer, FinishesWhatAProgramKilledHalfWayLeft) {
         ASSERT_TRUE(end.started) << c.what << ": no renamer, status " << end.status;
         EXPECT_EQ(killedBySigkill(end.status), c.killed) << c.what << ": status " << end.status;
         EXPECT_TRUE(end.renamerEnded) << c.what << ": the renamer did not end";
-        EXPECT_EQ(dir.readBytes("out.txt"),
-                  c.ends == Ends::old ? "the old version\n" : "the new version\n")
-            << c.what;
+        const char* const expected[] = {"the old version\n", "the new version\n",
+                                        "another's version\n"};
+        EXPECT_EQ(dir.readBytes("out.txt"), expected[static_cast<int>(c.ends)]) << c.what;
         EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"}) << c.what;
     }
 }
