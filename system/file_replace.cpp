@@ -130,6 +130,14 @@ bool noUnnamedFiles(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOTSUP;
 }
 
+// The errors with which a file system says that it cannot set a file's
+// permission bits or owner at all (fusefat answers ENOSYS), as against
+// refusing this process: the bytes then go into the file in place, which
+// keeps them as they are.
+bool cannotKeep(int error) {
+    return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
 #ifdef O_PATH
 constexpr int kDirectoryAccess = O_PATH;  // no right to read the directory is needed
 #else
@@ -212,6 +220,7 @@ void Replacement::moveFrom(Replacement& other) noexcept {
     directory_ = std::exchange(other.directory_, -1);
     leaf_ = std::move(other.leaf_);
     existed_ = other.existed_;
+    bitsUnkept_ = other.bitsUnkept_;
     mode_ = other.mode_;
     owner_ = other.owner_;
     group_ = other.group_;
@@ -385,6 +394,7 @@ std::FILE* Replacement::create(const std::string& name, int& error, WriteMode mo
         std::free(target);
     }
     existed_ = stat(destination_.c_str(), &status) == 0;
+    bitsUnkept_ = false;
     if (existed_) {
         mode_ = status.st_mode & 07777;
         owner_ = status.st_uid;
@@ -444,8 +454,7 @@ std::FILE* Replacement::create(const std::string& name, int& error, WriteMode mo
         }
     }
     open_ = true;
-    if (existed_ && calls_->fchmod(descriptor_, mode_) != 0) {
-        error = errno;
+    if (existed_ && !giveBits(error)) {
         abandon();
         return nullptr;
     }
@@ -490,23 +499,26 @@ bool Replacement::complete(int& error) {
         abandon();
         return false;
     };
-    bool inPlace = false;
-    if (existed_) {
+    bool inPlace = bitsUnkept_;
+    if (existed_ && !inPlace) {
         struct stat status;
         if (fstat(descriptor_, &status) != 0) {
             return fail(errno);
         }
         if (status.st_uid != owner_ || status.st_gid != group_) {
             if (calls_->fchown(descriptor_, owner_, group_) != 0) {
-                // Not this process's to give (EPERM), or an owner this
-                // system cannot name (EINVAL, in a user namespace).
-                if (errno != EPERM && errno != EINVAL) {
+                // Not this process's to give (EPERM), an owner this system
+                // cannot name (EINVAL, in a user namespace), or a file
+                // system without owners.
+                if (errno != EPERM && errno != EINVAL && !cannotKeep(errno)) {
                     return fail(errno);
                 }
                 inPlace = true;
-            } else if (calls_->fchmod(descriptor_, mode_) != 0) {
+            } else if (!giveBits(error)) {
                 // A new owner clears the set-user-ID and set-group-ID bits.
-                return fail(errno);
+                return fail(error);
+            } else {
+                inPlace = bitsUnkept_;
             }
         }
     }
@@ -604,6 +616,27 @@ bool Replacement::giveName(int& error, bool& inPlace) {
     }
     temporary_.clear();
     endBegun();
+    return true;
+}
+
+bool Replacement::giveBits(int& error) {
+    if (calls_->fchmod(descriptor_, mode_) == 0) {
+        return true;
+    }
+    error = errno;
+    if (!cannotKeep(error)) {
+        return false;
+    }
+    // Such a file system mostly gives every file the same bits, the
+    // destination's among them; then the rename loses nothing, and keeps the
+    // file whole should the program be killed.
+    struct stat status;
+    if (fstat(descriptor_, &status) != 0) {
+        error = errno;
+        return false;
+    }
+    bitsUnkept_ = (status.st_mode & 07777) != mode_;
+    error = 0;
     return true;
 }
 

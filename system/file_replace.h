@@ -21,10 +21,12 @@ namespace tormil {
 //   before it takes the file's place;
 // - a symbolic link: it stays a link, and its target is replaced.
 // Where the system does not let the owner or the group be given (only the
-// superuser may give a file away, and only to groups its owner is in) or
-// does not let the file be renamed over (a directory with the sticky bit,
-// a file of another user), the complete bytes are written into the file in
-// place instead, which keeps everything of it. Other hard links of a file
+// superuser may give a file away, and only to groups its owner is in), a
+// file system cannot set a file's owner or bits at all (ENOSYS, EOPNOTSUPP:
+// fusefat; a temporary that has the destination's bits already is renamed
+// all the same) or the system does not let the file be renamed over (a
+// directory with the sticky bit, a file of another user), the complete bytes
+// are written into the file in place instead, which keeps everything of it. Other hard links of a file
 // that is replaced keep its previous version.
 //
 // On Linux the temporary has no name while it is written (O_TMPFILE), so a
@@ -108,6 +110,8 @@ class Replacement {
     bool open_ = false;  // a temporary exists, named or not
 #ifndef _WIN32
     bool completeInPlace(int& error);
+    // Gives the temporary the destination's bits; see bitsUnkept_.
+    bool giveBits(int& error);
     bool giveName(int& error, bool& inPlace);
     // Tells the renamer that the rename begun is over.
     void endBegun();
@@ -119,6 +123,9 @@ class Replacement {
     int directory_ = -1;   // the directory of both
     std::string leaf_;     // the destination's name in it
     bool existed_ = false;
+    // The file system cannot set the temporary's bits, and they are not the
+    // destination's: its bytes go into the destination in place.
+    bool bitsUnkept_ = false;
     mode_t mode_ = 0;
     uid_t owner_ = 0;
     gid_t group_ = 0;
