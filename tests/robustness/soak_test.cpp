@@ -234,7 +234,7 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
 // On Linux a temporary has no name until it is complete, and the program's
 // renamer finishes a rename over an existing file that the kill caught half
 // way: once the renamer has ended too, no kill leaves a temporary. Elsewhere
-// a kill may leave some, each a whole new version of its file.
+// a kill may leave some, named from the start, which are removed here.
 //
 // The batch is the first eighty jobs of the list (repeats among them), so
 // that a hundred kills take seconds, not minutes.
