@@ -26,8 +26,8 @@ namespace tormil {
 // fusefat; a temporary that has the destination's bits already is renamed
 // all the same) or the system does not let the file be renamed over (a
 // directory with the sticky bit, a file of another user), the complete bytes
-// are written into the file in place instead, which keeps everything of it. Other hard links of a file
-// that is replaced keep its previous version.
+// are written into the file in place instead, which keeps everything of it.
+// Other hard links of a file that is replaced keep its previous version.
 //
 // On Linux the temporary has no name while it is written (O_TMPFILE), so a
 // program killed meanwhile leaves nothing behind. A new file is named

@@ -361,7 +361,8 @@ TEST(Replacement, OnAFatMountABatchRunsAgainOverItsOutputs) {
     ScratchDir reference;
     writeBatch(reference, "w.txt", "r.txt", "l.txt");
     ASSERT_EQ(runChild(batchRun(reference, "1")).run.status, 0);
-    for (const char* name : {"a.job", "b.job", "repeat.txt", "a.w", "a.r", "a.l", "r.txt", "l.txt"}) {
+    for (const char* name :
+         {"a.job", "b.job", "repeat.txt", "a.w", "a.r", "a.l", "r.txt", "l.txt"}) {
         std::filesystem::remove(reference.path() / name);
     }
     reference.write("a.eval", "4 2 3 1 in.txt w.txt a.res a.model 1.0\n");
