@@ -26,6 +26,9 @@
 #include "app/stop_signals.h"
 #include "page/sweep_report.h"
 #include "system/open_stream.h"
+#ifndef _WIN32
+#include "system/renamer.h"
+#endif
 #include "system/terminal.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
@@ -137,6 +140,10 @@ int main(int argc, char** argv) {
     if (options.version) {
         return printText(tormil::versionText());
     }
+#ifndef _WIN32
+    // Forked here, while the program has one thread; see system/renamer.h.
+    const tormil::ProgramRenamer renamer;
+#endif
     if (!options.directory.empty()) {
         if (const int error = enterDirectory(options.directory); error != 0) {
             tormil::TextWriter err =
