@@ -12,24 +12,24 @@
 #include <windows.h>
 #endif
 
-#include "app/batch.h"
-#include "app/console.h"
 #include "app/menu.h"
 #include "app/option_messages.h"
 #include "app/options.h"
-#include "app/progress.h"
-#include "app/shard_plan.h"
-#include "app/job_record.h"
-#include "app/job_resume.h"
-#include "app/run_locks.h"
-#include "app/shard_run.h"
-#include "app/stop_signals.h"
+#include "batch/batch.h"
+#include "batch/job_record.h"
+#include "batch/job_resume.h"
+#include "batch/progress.h"
+#include "batch/run_locks.h"
 #include "page/sweep_report.h"
+#include "shard/shard_plan.h"
+#include "shard/shard_run.h"
 #include "system/open_stream.h"
+#include "system/stop_signals.h"
 #include "system/terminal.h"
+#include "text/console.h"
+#include "text/console_encoding.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
-#include "text/console_encoding.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "page/job_record.h"
+#include "record/record_file.h"
 #include "page/page_curve.h"
 #include "page/sweep.h"
 #include "page/sweep_page.h"

@@ -1,0 +1,125 @@
+#include "batch/batch_record.h"
+
+#include <chrono>
+#include <utility>
+
+#include "shard/shard_run.h"
+#include "system/file_digest.h"
+#include "text/cp932.h"
+#include "text/system_reason.h"
+#include "text/texts.h"
+
+namespace tormil {
+namespace {
+
+// The failure message among a job's console texts, in UTF-8, without its
+// "システムエラー：" and its line break.
+std::string reasonOf(std::string_view text, Encoding encoding) {
+    const std::string_view head =
+        encoding == Encoding::utf8 ? texts::systemError.utf8 : texts::systemError.cp932;
+    const std::size_t at = text.rfind(head);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    std::string_view reason = text.substr(at + head.size());
+    reason = reason.substr(0, reason.find('\n'));
+    return encoding == Encoding::utf8 ? std::string(reason) : cp932ToUtf8(reason);
+}
+
+std::vector<RecordedFile> recordedFiles(const std::vector<std::string>& names, std::size_t from) {
+    std::vector<RecordedFile> files;
+    for (std::size_t i = from; i < names.size(); ++i) {
+        int error = 0;
+        files.push_back({digestFile(names[i], error), names[i]});
+    }
+    return files;
+}
+
+// The job's outputs as the record lists them: its own, then the picture.
+std::vector<std::string> outputsOf(const PreparedJob& job) {
+    std::vector<std::string> outputs = job.recorded.writes;
+    outputs.insert(outputs.end(), job.extraWrites.begin(), job.extraWrites.end());
+    return outputs;
+}
+
+}  // namespace
+
+std::int32_t BatchRecording::position(std::int32_t index) const {
+    return shard != nullptr ? shard->position(index) : index + 1;
+}
+
+void recordSettled(BatchRecording& recording, const SettledJob& settled, Encoding console) {
+    if (recording.record == nullptr) {
+        return;
+    }
+    const PreparedJob& job = *settled.job;
+    JobRecordLine line;
+    line.position = recording.position(settled.index);
+    line.job = job.jobFile;
+    line.training = recording.training;
+    const bool skipped = job.facts->skipped;
+    line.outcome = settled.status == JobStatus::failed ? JobOutcome::failed
+                   : skipped                           ? JobOutcome::skipped
+                                                       : JobOutcome::ok;
+    if (line.outcome == JobOutcome::failed) {
+        line.reason = reasonOf(settled.consoleText, console);
+    }
+    if (job.read == JobStatus::done || job.facts->started) {
+        line.facts = *job.facts;
+        line.directory = recording.directory;
+        int error = 0;
+        line.jobDigest = digestFile(job.jobFile, error);
+        line.inputs = recordedFiles(job.recorded.reads, 1);
+        line.outputs = recordedFiles(outputsOf(job), 0);
+    }
+    int error = 0;
+    if (!recording.record->append(line, error) && recording.diagnostics != nullptr) {
+        TextWriter& diagnostics = *recording.diagnostics;
+        diagnostics.writeText(texts::warning);
+        diagnostics.writeText(texts::recordLockedOpen);
+        diagnostics.writeName(recording.recordFile);
+        diagnostics.writeText(texts::notWritten);
+        writeSystemReason(diagnostics, error);
+        diagnostics.writeText(texts::reasonClose);
+        diagnostics.flush();
+        recording.diagnostics = nullptr;  // once
+    }
+}
+
+void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t index,
+               TextWriter& diagnostics) {
+    if (recording.resume == nullptr || job.read != JobStatus::done) {
+        return;
+    }
+    JobFiles files{job.recorded.reads, outputsOf(job)};
+    job.run = [inner = std::move(job.run), facts = job.facts, files = std::move(files),
+               jobFile = job.jobFile, resume = recording.resume, training = recording.training,
+               directory = recording.directory,
+               position = recording.position(index)](JobEnvironment& environment,
+                                                     const JobTurn& turn) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<JobRecordLine> line =
+            resume->unchanged(position, jobFile, training, directory, files);
+        if (!line) {
+            return inner(environment, turn);
+        }
+        *facts = line->facts ? *line->facts : JobFacts{};
+        facts->skipped = true;
+        facts->seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return JobStatus::done;
+    };
+    job.finished = [inner = std::move(job.finished), facts = job.facts, jobFile = job.jobFile,
+                    &diagnostics] {
+        if (!facts->skipped) {
+            return inner();
+        }
+        diagnostics.writeText(texts::recordSkipped);
+        diagnostics.writeName(jobFile);
+        diagnostics.writeText(texts::recordSkippedClose);
+        diagnostics.endLine();
+        return JobStatus::done;
+    };
+}
+
+}  // namespace tormil

@@ -1,0 +1,45 @@
+#pragma once
+
+// Where a batch meets its record (--summary, --resume): a line for each job
+// as it settles, and, for --resume, a job whose recorded files are all
+// unchanged skipped instead of run.
+
+#include <cstdint>
+#include <string>
+
+#include "batch/batch_runner.h"
+#include "batch/job_record.h"
+#include "batch/job_resume.h"
+
+namespace tormil {
+
+struct ShardRun;
+
+struct BatchRecording {
+    JobRecord* record = nullptr;         // null: no record is kept
+    std::string recordFile;
+    const ResumeRecord* resume = nullptr;  // null: every job runs
+    const ShardRun* shard = nullptr;     // positions are the shard's in the list
+    bool training = true;
+    std::string directory;  // the working directory, absolute
+    TextWriter* diagnostics = nullptr;  // where a line that cannot be written is reported
+
+    // The job's place in the list file, from 1, for its index in the batch.
+    std::int32_t position(std::int32_t index) const;
+};
+
+// Appends the settled job's line. A line that cannot be written is
+// reported on diagnostics as a warning ("警告：記録ファイル「FILE」に書き込めません
+// でした（REASON）。"), once; the batch goes on.
+void recordSettled(BatchRecording& recording, const SettledJob& settled, Encoding console);
+
+// Makes the job (the index-th of the batch, its settings read) skip its
+// work when the resume record says it is done and its files are unchanged:
+// it then ends well, and writes "スキップ：JOB　前回の実行で完了しています（ファイル
+// に変更なし）" on diagnostics where its summary would come (and draws no
+// picture). Looked at when the job starts, after every job before it that
+// writes its files has ended.
+void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t index,
+               TextWriter& diagnostics);
+
+}  // namespace tormil

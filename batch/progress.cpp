@@ -1,0 +1,319 @@
+#include "batch/progress.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "text/number_format.h"
+#include "text/texts.h"
+
+namespace tormil {
+namespace {
+
+void appendTwoDigits(std::string& text, std::int64_t v) {
+    text += static_cast<char>('0' + v / 10);
+    text += static_cast<char>('0' + v % 10);
+}
+
+bool rateKnown(double stepsPerSecond) {
+    return std::isfinite(stepsPerSecond) && stepsPerSecond > 0.0;
+}
+
+// One field of the line: its bytes in the console's encoding and the
+// columns they take.
+struct Field {
+    std::string bytes;
+    std::size_t columns = 0;
+
+    Field& text(const Text& t, Encoding encoding) {
+        bytes += encoding == Encoding::utf8 ? t.utf8 : t.cp932;
+        columns += t.cp932.size();
+        return *this;
+    }
+    Field& ascii(std::string_view s) {
+        bytes += s;
+        columns += s.size();
+        return *this;
+    }
+};
+
+std::string rateText(double stepsPerSecond) {
+    if (!rateKnown(stepsPerSecond)) {
+        return "--";
+    }
+    if (stepsPerSecond < 10.0) {
+        // One decimal for slow jobs, where whole steps per second say little.
+        const auto tenths = static_cast<std::int64_t>(std::round(stepsPerSecond * 10.0));
+        std::string text = intText(tenths / 10);
+        text += '.';
+        text += intText(tenths % 10);
+        return text;
+    }
+    return intText(static_cast<std::int64_t>(std::min(std::round(stepsPerSecond), 1e15)));
+}
+
+std::string shownName(const std::string& name) {
+    std::string shown = name;
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
+// The fields, left to right.
+enum FieldIndex { kJob, kName, kStep, kError, kRate, kJobLeft, kBatchLeft, kFields };
+// The order in which a narrow terminal loses them; the error and the job's
+// time left are what a person watching a job looks for, so they stay.
+constexpr FieldIndex kDropOrder[] = {kRate, kName, kJob, kStep, kBatchLeft};
+// Blanks before a field: one between the job's number and its name, which
+// go together, two between the others.
+std::size_t gapBefore(std::size_t field, const std::array<bool, kFields>& shown) {
+    return field == kName && shown[kJob] ? 1 : 2;
+}
+
+}  // namespace
+
+std::string clockText(std::int64_t seconds) {
+    const std::int64_t hours = seconds / 3600;
+    std::string text;
+    if (hours > 0) {
+        text += intText(hours);
+        text += ':';
+        appendTwoDigits(text, seconds / 60 % 60);
+    } else {
+        text += intText(seconds / 60);
+    }
+    text += ':';
+    appendTwoDigits(text, seconds % 60);
+    return text;
+}
+
+std::string formatDuration(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0.0) {
+        return "--:--";
+    }
+    // Beyond a few years the figure means nothing; cap it so the cast is safe.
+    return clockText(static_cast<std::int64_t>(std::min(std::ceil(seconds), 99999.0 * 3600.0)));
+}
+
+namespace {
+
+// The line and the columns it takes.
+Field buildLine(const ProgressState& s, Encoding encoding, std::size_t columns) {
+    std::array<Field, kFields> fields;
+    std::array<bool, kFields> shown{};
+    shown.fill(true);
+    fields[kJob].ascii("[").ascii(intText(s.job)).ascii("/").ascii(intText(s.jobs)).ascii("]");
+    fields[kName].ascii(shownName(s.jobFile));
+    shown[kName] = !s.jobFile.empty();
+    fields[kStep]
+        .text(texts::progressSteps, encoding)
+        .ascii(intText(s.step))
+        .ascii("/")
+        .ascii(intText(s.maxSteps))
+        .text(texts::progressStepsUnit, encoding);
+    // Whether the step fits is judged by its widest, the step limit, so that
+    // it does not vanish halfway through a job as its count grows.
+    const std::size_t stepDigits = intText(s.step).size();
+    const std::size_t limitDigits = intText(s.maxSteps).size();
+    const std::size_t stepReserve = limitDigits > stepDigits ? limitDigits - stepDigits : 0;
+    char real[kMaxRealText];
+    fields[kError]
+        .text(texts::progressError, encoding)
+        .ascii(std::string_view(real, formatReal(s.meanError, real)));
+    fields[kRate].ascii(rateText(s.stepsPerSecond)).text(texts::progressRateUnit, encoding);
+    fields[kJobLeft]
+        .text(texts::progressJobLeft, encoding)
+        .ascii(formatDuration(s.jobSecondsLeft));
+    fields[kBatchLeft]
+        .text(texts::progressBatchLeft, encoding)
+        .ascii(formatDuration(s.batchSecondsLeft));
+    shown[kBatchLeft] = s.jobs > 1;
+
+    const auto width = [&] {
+        std::size_t total = 0;
+        for (std::size_t f = 0; f < kFields; ++f) {
+            if (shown[f]) {
+                total += (total > 0 ? gapBefore(f, shown) : 0) + fields[f].columns +
+                         (f == kStep ? stepReserve : 0);
+            }
+        }
+        return total;
+    };
+    if (columns > 0) {
+        for (FieldIndex f : kDropOrder) {
+            if (width() < columns) {
+                break;
+            }
+            shown[f] = false;
+        }
+        if (width() >= columns) {
+            return Field{};
+        }
+    }
+    Field line;
+    for (std::size_t f = 0; f < kFields; ++f) {
+        if (shown[f]) {
+            if (line.columns > 0) {
+                line.ascii(std::string(gapBefore(f, shown), ' '));
+            }
+            line.bytes += fields[f].bytes;
+            line.columns += fields[f].columns;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string formatProgressLine(const ProgressState& state, Encoding encoding,
+                               std::size_t columns) {
+    return buildLine(state, encoding, columns).bytes;
+}
+
+void ProgressMeter::startJob(std::int32_t job, std::int32_t jobs, const std::string& jobFile,
+                             std::int32_t maxSteps, Clock::time_point now) {
+    state_ = ProgressState{};
+    state_.job = job;
+    state_.jobs = jobs;
+    state_.jobFile = jobFile;
+    state_.maxSteps = maxSteps;
+    start_ = now;
+    drawnThisJob_ = false;
+}
+
+void ProgressMeter::setColumns(std::size_t columns) {
+    columns_ = columns;
+    // What a narrower terminal shows of the line now on it: its columns
+    // before the edge (one that wraps a line at its resize shows it on two
+    // rows, which no carriage return can take back; the next line starts on
+    // the second).
+    if (columns > 0 && shownColumns_ >= columns) {
+        shownColumns_ = columns - 1;
+    }
+}
+
+bool ProgressMeter::due(Clock::time_point now) const {
+    return drawnThisJob_ ? now - lastDrawn_ >= interval_
+                         : style_ != ProgressStyle::lines || now - start_ >= interval_;
+}
+
+std::string ProgressMeter::step(std::int32_t stepNumber, double meanError, Clock::time_point now) {
+    if (!due(now)) {
+        return {};
+    }
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    ProgressState& s = state_;
+    s.step = stepNumber;
+    s.meanError = meanError;
+    s.stepsPerSecond = elapsed > 0.0 ? static_cast<double>(stepNumber) / elapsed : 0.0;
+    s.jobSecondsLeft = -1.0;
+    s.batchSecondsLeft = -1.0;
+    if (rateKnown(s.stepsPerSecond)) {
+        const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{s.maxSteps} - stepNumber);
+        s.jobSecondsLeft = static_cast<double>(left) / s.stepsPerSecond;
+        const double perJob = jobsDone_ > 0 ? secondsDone_ / jobsDone_ : elapsed + s.jobSecondsLeft;
+        const std::int32_t after = std::max<std::int32_t>(0, s.jobs - s.job);
+        s.batchSecondsLeft = s.jobSecondsLeft + after * perJob;
+    }
+    lastDrawn_ = now;
+    drawnThisJob_ = true;
+    if (style_ == ProgressStyle::lines) {
+        std::string bytes(encoding_ == Encoding::utf8 ? texts::progressLinePrefix.utf8
+                                                      : texts::progressLinePrefix.cp932);
+        bytes += formatProgressLine(s, encoding_);
+        bytes += '\n';
+        return bytes;
+    }
+    const Field line = buildLine(s, encoding_, columns_);
+    std::string bytes = "\r";
+    bytes += line.bytes;
+    if (line.columns < shownColumns_) {
+        bytes.append(shownColumns_ - line.columns, ' ');
+    }
+    shownColumns_ = std::max(shownColumns_, line.columns);
+    return bytes;
+}
+
+void ProgressMeter::jobDone(double seconds) {
+    if (std::isfinite(seconds) && seconds >= 0.0) {
+        secondsDone_ += seconds;
+        ++jobsDone_;
+    }
+}
+
+std::string ProgressMeter::clear() {
+    if (shownColumns_ == 0) {
+        return {};
+    }
+    std::string bytes(shownColumns_ + 2, ' ');
+    bytes.front() = '\r';
+    bytes.back() = '\r';
+    shownColumns_ = 0;
+    drawnThisJob_ = false;
+    return bytes;
+}
+
+ProgressDisplay::ProgressDisplay(TextWriter& diagnostics, ProgressStyle style, Columns columns)
+    : diagnostics_(diagnostics), columns_(std::move(columns)),
+      meter_(style, diagnostics.encoding()) {}
+
+void ProgressDisplay::observe(TrainingObservers& observers, std::int32_t job, std::int32_t jobs,
+                              const std::string& jobFile) {
+    observers.onStart = [this, job, jobs, jobFile, previous = std::move(observers.onStart)](
+                            const std::string& statusFile, std::int32_t maxIterations) {
+        if (previous) {
+            previous(statusFile, maxIterations);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        meter_.startJob(job, jobs, jobFile, maxIterations, ProgressMeter::Clock::now());
+    };
+    observers.onStep = [this, previous = std::move(observers.onStep)](std::int32_t step,
+                                                                    double meanError) {
+        if (previous) {
+            previous(step, meanError);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = ProgressMeter::Clock::now();
+        if (columns_ && meter_.due(now)) {
+            meter_.setColumns(columns_());
+        }
+        write(meter_.step(step, meanError, now));
+    };
+    observers.onFinish = [this, previous = std::move(observers.onFinish)](TrainingStop stop) {
+        if (previous) {
+            previous(stop);
+        }
+        clear();
+    };
+}
+
+void ProgressDisplay::jobDone(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    meter_.jobDone(seconds);
+}
+
+void ProgressDisplay::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write(meter_.clear());
+}
+
+void ProgressDisplay::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write(meter_.clear());
+    closed_ = true;
+}
+
+void ProgressDisplay::write(const std::string& bytes) {
+    if (!closed_ && !bytes.empty()) {
+        diagnostics_.writeText(std::string_view(bytes));
+        diagnostics_.flush();
+    }
+}
+
+}  // namespace tormil

@@ -1,0 +1,132 @@
+#include "batch/run_locks.h"
+
+#include <fcntl.h>
+
+#include "system/file_lock.h"
+#include "text/system_reason.h"
+#include "text/texts.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tormil {
+namespace {
+
+void closeDescriptor(int fd) {
+    if (fd >= 0) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+    }
+}
+
+void warnUnlocked(TextWriter& err, const std::string& file) {
+    err.writeText(texts::lockUnsupportedOpen);
+    err.writeName(file);
+    err.writeText(texts::lockUnsupportedClose);
+    err.flush();
+}
+
+}  // namespace
+
+HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
+    closeDescriptor(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    return *this;
+}
+
+HeldLock::~HeldLock() {
+    closeDescriptor(fd_);
+}
+
+void HeldLock::hold(int fd) {
+    closeDescriptor(fd_);
+    fd_ = fd;
+}
+
+int lockShard(Console& console, const std::string& listFile, int shard, int shards,
+              HeldLock& lock) {
+#ifdef _WIN32
+    const int fd = _open(listFile.c_str(), _O_RDWR | _O_BINARY);
+#else
+    const int fd = ::open(listFile.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+#endif
+    if (fd < 0) {
+        warnUnlocked(console.err, listFile);
+        return 0;
+    }
+    int error = 0;
+    switch (lockFile(fd, error)) {
+        case LockResult::locked:
+            lock.hold(fd);
+            return 0;
+        case LockResult::held:
+            closeDescriptor(fd);
+            console.err.writeText("tormil: ");
+            console.err.writeText(texts::shardLockedOpen);
+            console.err.writeInt(shard);
+            console.err.writeText("/");
+            console.err.writeInt(shards);
+            console.err.writeText(texts::shardLockedMiddle);
+            console.err.writeName(listFile);
+            console.err.writeText(texts::shardLockedClose);
+            console.err.flush();
+            return 2;
+        case LockResult::unsupported:
+            closeDescriptor(fd);
+            warnUnlocked(console.err, listFile);
+            return 0;
+    }
+    return 0;
+}
+
+int openRecord(Console& console, const std::string& file, bool resuming,
+               std::optional<JobRecord>& record, ResumeRecord& resume) {
+    TextWriter& err = console.err;
+    JobRecord::Problem problem = JobRecord::Problem::none;
+    int error = 0;
+    // Locked before it is read, so that what is read is not being added to.
+    record.emplace(JobRecord::open(file, problem, error));
+    if (problem == JobRecord::Problem::none && resuming &&
+        !ResumeRecord::read(file, resume, error)) {
+        err.writeText("tormil: ");
+        err.writeText(texts::recordLockedOpen);
+        err.writeName(file);
+        err.writeText(texts::recordNotReadClose);
+        writeSystemReason(err, error);
+        err.writeText(texts::reasonClose);
+        err.flush();
+        return 2;
+    }
+    switch (problem) {
+        case JobRecord::Problem::none:
+            if (record->lockUnsupported()) {
+                warnUnlocked(err, file);
+            }
+            return 0;
+        case JobRecord::Problem::locked:
+            err.writeText("tormil: ");
+            err.writeText(texts::recordLockedOpen);
+            err.writeName(file);
+            err.writeText(texts::recordLockedClose);
+            break;
+        case JobRecord::Problem::notOpened:
+            err.writeText("tormil: ");
+            err.writeText(texts::recordLockedOpen);
+            err.writeName(file);
+            err.writeText(texts::recordNotOpenedClose);
+            writeSystemReason(err, error);
+            err.writeText(texts::reasonClose);
+            break;
+    }
+    err.flush();
+    return 2;
+}
+
+}  // namespace tormil
