@@ -16,10 +16,10 @@
 #include "app/option_messages.h"
 #include "app/options.h"
 #include "batch/batch.h"
-#include "batch/job_record.h"
 #include "batch/job_resume.h"
 #include "batch/progress.h"
 #include "batch/run_locks.h"
+#include "record/record_writer.h"
 #include "page/sweep_report.h"
 #include "shard/shard_plan.h"
 #include "shard/shard_run.h"
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     }
     // The record of the batch, locked against every other run that would
     // add to it.
-    std::optional<tormil::JobRecord> record;
+    std::optional<tormil::RecordWriter> record;
     tormil::ResumeRecord resume;
     const std::string& recordFile = !options.resume.empty() ? options.resume : options.summary;
     if (!recordFile.empty() && options.mode != tormil::Options::Mode::menu) {

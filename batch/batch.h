@@ -12,7 +12,7 @@ namespace tormil {
 
 class ProgressDisplay;
 struct ShardRun;
-class JobRecord;
+class RecordWriter;
 class ResumeRecord;
 
 inline constexpr const char* kTrainingList = "repeat.txt";
@@ -33,8 +33,8 @@ struct BatchOptions {
     // list, each job's files checked against the plan before it starts.
     ShardRun* shard = nullptr;
     // Set: a line for each job in this record as it settles (--summary,
-    // --resume; batch/job_record.h), named recordFile.
-    JobRecord* record = nullptr;
+    // --resume; record/record_writer.h), named recordFile.
+    RecordWriter* record = nullptr;
     std::string recordFile;
     // Set: a job that this record says is done, its files unchanged, is
     // skipped (--resume; batch/job_resume.h).

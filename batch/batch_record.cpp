@@ -30,9 +30,45 @@ std::vector<RecordedFile> recordedFiles(const std::vector<std::string>& names, s
     std::vector<RecordedFile> files;
     for (std::size_t i = from; i < names.size(); ++i) {
         int error = 0;
-        files.push_back({digestFile(names[i], error), names[i]});
+        files.push_back({digestFile(names[i], error), recordName(names[i])});
     }
     return files;
+}
+
+// The figures of a job that started: what it found out, or for a job that
+// --resume skipped, those of the line it stands on, with the time the check
+// took.
+void writeFigures(RecordLine& line, const JobFacts& facts) {
+    if (facts.skippedFor) {
+        const RecordLine& done = *facts.skippedFor;
+        line.samples = done.samples;
+        line.steps = done.steps;
+        line.stoppedAtCutoff = done.stoppedAtCutoff;
+        line.firstError = done.firstError;
+        line.lastError = done.lastError;
+        line.minError = done.minError;
+        line.minStep = done.minStep;
+        if (done.samples) {
+            line.seconds = facts.seconds;
+        }
+        return;
+    }
+    if (!facts.started) {
+        return;
+    }
+    line.samples = facts.samples;
+    if (facts.training) {
+        const TrainingSummary& s = facts.summary;
+        line.steps = s.steps;
+        line.stoppedAtCutoff = s.stop == TrainingStop::cutoff;
+        if (s.steps > 0) {
+            line.firstError = s.firstError;
+            line.lastError = s.lastError;
+            line.minError = s.minError;
+            line.minStep = s.minStep;
+        }
+    }
+    line.seconds = facts.seconds;
 }
 
 // The job's outputs as the record lists them: its own, then the picture.
@@ -53,20 +89,20 @@ void recordSettled(BatchRecording& recording, const SettledJob& settled, Encodin
         return;
     }
     const PreparedJob& job = *settled.job;
-    JobRecordLine line;
+    RecordLine line;
     line.position = recording.position(settled.index);
-    line.job = job.jobFile;
+    line.job = recordName(job.jobFile);
     line.training = recording.training;
-    const bool skipped = job.facts->skipped;
+    const bool skipped = job.facts->skippedFor.has_value();
     line.outcome = settled.status == JobStatus::failed ? JobOutcome::failed
                    : skipped                           ? JobOutcome::skipped
                                                        : JobOutcome::ok;
     if (line.outcome == JobOutcome::failed) {
         line.reason = reasonOf(settled.consoleText, console);
     }
+    writeFigures(line, *job.facts);
     if (job.read == JobStatus::done || job.facts->started) {
-        line.facts = *job.facts;
-        line.directory = recording.directory;
+        line.directory = recordName(recording.directory);
         int error = 0;
         line.jobDigest = digestFile(job.jobFile, error);
         line.inputs = recordedFiles(job.recorded.reads, 1);
@@ -98,20 +134,20 @@ void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t i
                position = recording.position(index)](JobEnvironment& environment,
                                                      const JobTurn& turn) {
         const auto start = std::chrono::steady_clock::now();
-        const std::optional<JobRecordLine> line =
+        std::optional<RecordLine> line =
             resume->unchanged(position, jobFile, training, directory, files);
         if (!line) {
             return inner(environment, turn);
         }
-        *facts = line->facts ? *line->facts : JobFacts{};
-        facts->skipped = true;
+        *facts = JobFacts{};
+        facts->skippedFor = std::move(line);
         facts->seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return JobStatus::done;
     };
     job.finished = [inner = std::move(job.finished), facts = job.facts, jobFile = job.jobFile,
                     &diagnostics] {
-        if (!facts->skipped) {
+        if (!facts->skippedFor) {
             return inner();
         }
         diagnostics.writeText(texts::recordSkipped);

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "batch/batch_runner.h"
-#include "batch/job_record.h"
 #include "batch/job_resume.h"
+#include "record/record_writer.h"
 
 namespace tormil {
 
 struct ShardRun;
 
 struct BatchRecording {
-    JobRecord* record = nullptr;         // null: no record is kept
+    RecordWriter* record = nullptr;      // null: no record is kept
     std::string recordFile;
     const ResumeRecord* resume = nullptr;  // null: every job runs
     const ShardRun* shard = nullptr;     // positions are the shard's in the list

@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "batch/job_record.h"
+#include "batch/job_summary.h"
 #include "job/compute_options.h"
 #include "job/job_environment.h"
 #include "job/job_files.h"
 #include "job/job_list.h"
 #include "job/job_status.h"
+#include "record/record_line.h"
 #include "text/console.h"
 #include "text/texts.h"
 
@@ -27,6 +29,18 @@ struct JobTurn {
     std::int32_t number = 0;
     std::int32_t count = 0;
     bool alone = true;
+};
+
+// What a job found out as it ran, for the batch's record.
+struct JobFacts {
+    bool started = false;
+    bool training = false;
+    std::int32_t samples = 0;
+    TrainingSummary summary;  // training
+    double seconds = 0.0;
+    // Set: --resume found the job done, its files unchanged, and it did not
+    // run again; the line of the record it stands on.
+    std::optional<RecordLine> skippedFor;
 };
 
 // One job of a batch whose job file has been read.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "record/record_file.h"
 #include "system/file_bytes.h"
 #include "system/file_digest.h"
 
@@ -29,7 +30,7 @@ bool sameFiles(const std::vector<RecordedFile>& recorded, const std::vector<std:
 
 }  // namespace
 
-std::string ResumeRecord::key(bool training, std::string_view directory, std::int32_t position,
+std::string ResumeRecord::key(bool training, std::string_view directory, std::int64_t position,
                               std::string_view job) {
     std::string k = training ? "t\t" : "e\t";
     k += directory;
@@ -50,31 +51,28 @@ bool ResumeRecord::read(const std::string& name, ResumeRecord& record, int& erro
     if (error != 0) {
         return false;
     }
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        std::size_t end = bytes.find('\n', at);
-        // A last line without its line break was cut short.
-        if (end == std::string::npos) {
+    RecordFile lines;
+    if (parseRecord(bytes, lines) != 0) {
+        return true;
+    }
+    for (RecordLine& line : lines.lines) {
+        if (line.lineNumber == lines.unendedLine) {
             break;
         }
-        if (std::optional<JobRecordLine> line =
-                parseRecordText(std::string_view(bytes).substr(at, end - at))) {
-            std::string k = key(line->training, line->directory, line->position, line->job);
-            record.last_[std::move(k)] = std::move(*line);
-        }
-        at = end + 1;
+        std::string k = key(line.training, line.directory, line.position, line.job);
+        record.last_[std::move(k)] = std::move(line);
     }
     return true;
 }
 
-std::optional<JobRecordLine> ResumeRecord::unchanged(std::int32_t position, const std::string& job,
-                                                  bool training, const std::string& directory,
-                                                  const JobFiles& files) const {
+std::optional<RecordLine> ResumeRecord::unchanged(std::int32_t position, const std::string& job,
+                                                bool training, const std::string& directory,
+                                                const JobFiles& files) const {
     const auto at = last_.find(key(training, recordName(directory), position, recordName(job)));
     if (at == last_.end()) {
         return std::nullopt;
     }
-    const JobRecordLine& line = at->second;
+    const RecordLine& line = at->second;
     if ((line.outcome != JobOutcome::ok && line.outcome != JobOutcome::skipped) ||
         !line.jobDigest || files.reads.empty()) {
         return std::nullopt;

@@ -87,13 +87,13 @@ int lockShard(Console& console, const std::string& listFile, int shard, int shar
 }
 
 int openRecord(Console& console, const std::string& file, bool resuming,
-               std::optional<JobRecord>& record, ResumeRecord& resume) {
+               std::optional<RecordWriter>& record, ResumeRecord& resume) {
     TextWriter& err = console.err;
-    JobRecord::Problem problem = JobRecord::Problem::none;
+    RecordWriter::Problem problem = RecordWriter::Problem::none;
     int error = 0;
     // Locked before it is read, so that what is read is not being added to.
-    record.emplace(JobRecord::open(file, problem, error));
-    if (problem == JobRecord::Problem::none && resuming &&
+    record.emplace(RecordWriter::open(file, problem, error));
+    if (problem == RecordWriter::Problem::none && resuming &&
         !ResumeRecord::read(file, resume, error)) {
         err.writeText("tormil: ");
         err.writeText(texts::recordLockedOpen);
@@ -105,18 +105,18 @@ int openRecord(Console& console, const std::string& file, bool resuming,
         return 2;
     }
     switch (problem) {
-        case JobRecord::Problem::none:
+        case RecordWriter::Problem::none:
             if (record->lockUnsupported()) {
                 warnUnlocked(err, file);
             }
             return 0;
-        case JobRecord::Problem::locked:
+        case RecordWriter::Problem::locked:
             err.writeText("tormil: ");
             err.writeText(texts::recordLockedOpen);
             err.writeName(file);
             err.writeText(texts::recordLockedClose);
             break;
-        case JobRecord::Problem::notOpened:
+        case RecordWriter::Problem::notOpened:
             err.writeText("tormil: ");
             err.writeText(texts::recordLockedOpen);
             err.writeName(file);

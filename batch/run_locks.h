@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "batch/job_record.h"
 #include "batch/job_resume.h"
+#include "record/record_writer.h"
 #include "text/console.h"
 
 namespace tormil {
@@ -35,6 +35,6 @@ int lockShard(Console& console, const std::string& listFile, int shard, int shar
 // 0, or 2 after one line on console.err when it cannot be opened or read,
 // or another process holds it now.
 int openRecord(Console& console, const std::string& file, bool resuming,
-               std::optional<JobRecord>& record, ResumeRecord& resume);
+               std::optional<RecordWriter>& record, ResumeRecord& resume);
 
 }  // namespace tormil

@@ -1,36 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "record/record_line.h"
 
 namespace tormil {
 
-// How a job of a batch settled, as its record line says.
-enum class JobOutcome { ok, failed, skipped, notRun };
-
-// One line of a job record that --summary writes: a UTF-8, tab-separated
-// table whose first line names its fields (docs/file-formats.md gives them).
-// Names are as the console shows them: a CP932 name converted to UTF-8,
-// control bytes as \xHH. A field that is empty in the line, or that the
-// header does not name, is absent here.
-struct RecordLine {
-    std::int64_t lineNumber = 0;  // in its file, from 1 (the header is line 1)
-    std::int64_t position = 0;
-    std::string job;
-    bool training = true;  // mode: train, or evaluate
-    JobOutcome outcome = JobOutcome::ok;
-    std::string reason;
-    std::optional<std::int64_t> samples;
-    std::optional<std::int64_t> steps;
-    std::optional<bool> stoppedAtCutoff;  // stop: cutoff (true) or limit (false)
-    std::optional<double> firstError, lastError, minError;
-    std::optional<std::int64_t> minStep;
-    std::optional<double> seconds;
-    std::string directory;  // absolute; empty when the line gives none
-    std::string outputs;    // DIGEST:NAME entries separated by blanks
-};
+// Reading back the job records that --summary writes (record/record_line.h
+// gives a line's fields): a UTF-8, tab-separated table whose first line
+// names its fields. A field that the header does not name is absent from
+// every line.
 
 // A line of a record that was not taken, and why: the field whose value
 // could not be read (its name and value as written), or, with an empty
@@ -47,6 +29,10 @@ struct RecordFile {
     std::string name;
     std::vector<RecordLine> lines;
     std::vector<RecordProblem> problems;
+    // The number of its last line when that has no line break (a batch
+    // killed while it wrote the line, which may then be cut in its last
+    // field); 0 when every line ends.
+    std::int64_t unendedLine = 0;
 };
 
 // Why a record file could not be read at all: 0, an error number (errno,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/job_record.h"
+#include "record/record_line.h"
 #include "system/file_digest.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_dir.h"

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 
@@ -15,6 +17,8 @@ namespace {
 const std::string kHeader =
     "position\tjob\tmode\toutcome\treason\tsamples\tsteps\tstop\tfirst_error\tlast_error\t"
     "min_error\tmin_step\tseconds\tdirectory\tjob_xxh3\tinputs\toutputs\n";
+
+const std::string kDigest = "fedcba9876543210fedcba9876543210";
 
 // A line of the header's fields with the given values, the rest empty.
 std::string line(const std::string& position, const std::string& job, const std::string& mode,
@@ -28,7 +32,7 @@ TEST(JobRecord, ReadsEveryFieldOfAnOkLineAndLeavesEmptyOnesAbsent) {
         kHeader +
         "7\tsub/a.txt\ttrain\tok\t\t150\t902\tcutoff\t0.0800309\t0.0009998523441802\t"
         "0.0009998523441802\t902\t1.250\t/work/run\t0123456789abcdef0123456789abcdef\t"
-        "-:in.txt -:out.txt\taa:w.txt bb:r.txt cc:log.txt\n" +
+        "-:in.txt -:out.txt\t" + kDigest + ":w.txt " + kDigest + ":r.txt -:log.txt\n" +
         line("8", "b.txt", "evaluate", "ok", "\t150\t\t\t\t\t\t\t0.010\t/work/run\t\t\t");
     ASSERT_EQ(parseRecord(text, record), 0);
     ASSERT_EQ(record.lines.size(), 2u);
@@ -47,7 +51,11 @@ TEST(JobRecord, ReadsEveryFieldOfAnOkLineAndLeavesEmptyOnesAbsent) {
     EXPECT_EQ(a.minStep, 902);
     EXPECT_EQ(a.seconds, 1.25);
     EXPECT_EQ(a.directory, "/work/run");
-    EXPECT_EQ(a.outputs, "aa:w.txt bb:r.txt cc:log.txt");
+    EXPECT_EQ(a.jobDigest, parseDigest("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(a.inputs, (std::vector<RecordedFile>{{std::nullopt, "in.txt"}, {std::nullopt, "out.txt"}}));
+    EXPECT_EQ(a.outputs, (std::vector<RecordedFile>{
+                             {parseDigest(kDigest), "w.txt"}, {parseDigest(kDigest), "r.txt"},
+                             {std::nullopt, "log.txt"}}));
     const RecordLine& b = record.lines[1];
     EXPECT_FALSE(b.training);
     EXPECT_FALSE(b.steps.has_value());
@@ -101,6 +109,8 @@ TEST(JobRecord, FollowsTheHeaderWhateverItsOrderAndLineEnds) {
         EXPECT_EQ(record.lines[0].steps, 10) << c.what;
         EXPECT_EQ(record.lines[1].position, 2) << c.what;
         EXPECT_EQ(record.lines[1].outcome, JobOutcome::failed) << c.what;
+        // Only a last line without its line break is one a kill may have cut.
+        EXPECT_EQ(record.unendedLine, c.text.back() == '\n' ? 0 : 3) << c.what;
     }
 }
 
@@ -121,6 +131,9 @@ TEST(JobRecord, SkipsALineThatDoesNotReadAndSaysWhichFieldFailed) {
         {"2\ta.txt\ttrain\tok\t\t4\t3\tlimit\t0.5\tinfinity\t\t\t\t\t\t\t\n", "last_error",
          "infinity"},
         {"2\ta.txt\ttrain\tok\t\t4\t3\tlimit\t0.5\t0.4\t\n", "", ""},  // cut short
+        {"2\ta.txt\ttrain\tok\t\t\t\t\t\t\t\t\t\t\t0123\t\t\n", "job_xxh3", "0123"},
+        {"2\ta.txt\ttrain\tok\t\t\t\t\t\t\t\t\t\t\t\tin.txt\t\n", "inputs", "in.txt"},
+        {"2\ta.txt\ttrain\tok\t\t\t\t\t\t\t\t\t\t\t\t\tab:w.txt\n", "outputs", "ab:w.txt"},
     };
     for (const auto& c : cases) {
         RecordFile record;
@@ -151,6 +164,90 @@ TEST(JobRecord, RefusesWhatIsNoRecordAndAFileThatCannotBeRead) {
     ASSERT_EQ(readRecordFile(dir.file("record.tsv"), record), 0);
     EXPECT_EQ(record.name, dir.file("record.tsv"));
     EXPECT_EQ(record.lines.size(), 1u);
+}
+
+// What the batch writes, read back, is what it wrote: every field, the
+// absent ones absent, names with blanks and non-ASCII bytes, the values that
+// are not finite, and a text field's tab or line break kept on its line.
+TEST(JobRecord, ALineWrittenReadsBackAsItWas) {
+    const auto digest = parseDigest(kDigest);
+    RecordLine trained;
+    trained.position = 12;
+    trained.job = "sub dir/学習.txt";
+    trained.samples = 150;
+    trained.steps = 902;
+    trained.stoppedAtCutoff = true;
+    trained.firstError = 0.1 + 0.2;
+    trained.lastError = 1e-300;
+    trained.minError = 5e-324;
+    trained.minStep = 900;
+    trained.seconds = 1.25;
+    trained.directory = "/work/run";
+    trained.jobDigest = digest;
+    trained.inputs = {{digest, "in.txt"}, {std::nullopt, "gone.txt"}};
+    trained.outputs = {{digest, "w.txt"}, {digest, "r.txt"}, {digest, "log.txt"}};
+    RecordLine diverged = trained;
+    diverged.outcome = JobOutcome::skipped;
+    diverged.firstError = std::nan("");
+    diverged.lastError = HUGE_VAL;
+    diverged.minError = -HUGE_VAL;
+    RecordLine stepless = trained;
+    stepless.steps = 0;
+    stepless.stoppedAtCutoff = false;
+    stepless.firstError.reset();
+    stepless.lastError.reset();
+    stepless.minError.reset();
+    stepless.minStep.reset();
+    RecordLine evaluated;
+    evaluated.training = false;
+    evaluated.samples = 4;
+    evaluated.seconds = 0.0;
+    evaluated.directory = "/work/run";
+    RecordLine unread;
+    unread.outcome = JobOutcome::failed;
+    unread.reason = "a.txtが開けませんでした。";
+    RecordLine notRun;
+    notRun.outcome = JobOutcome::notRun;
+    notRun.reason = "two\tlines\nof it";
+    const RecordLine lines[] = {trained, diverged, stepless, evaluated, unread, notRun};
+    std::string text = recordHeader() + "\n";
+    for (const RecordLine& l : lines) {
+        text += recordText(l) + "\n";
+    }
+    RecordFile record;
+    ASSERT_EQ(parseRecord(text, record), 0);
+    ASSERT_TRUE(record.problems.empty()) << record.problems[0].field;
+    ASSERT_EQ(record.lines.size(), std::size(lines));
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        const RecordLine& a = lines[i];
+        const RecordLine& b = record.lines[i];
+        EXPECT_EQ(b.lineNumber, static_cast<std::int64_t>(i) + 2);
+        EXPECT_EQ(b.position, a.position) << i;
+        EXPECT_EQ(b.job, a.job) << i;
+        EXPECT_EQ(b.training, a.training) << i;
+        EXPECT_EQ(b.outcome, a.outcome) << i;
+        EXPECT_EQ(b.samples, a.samples) << i;
+        EXPECT_EQ(b.steps, a.steps) << i;
+        EXPECT_EQ(b.stoppedAtCutoff, a.stoppedAtCutoff) << i;
+        for (const auto& [got, wrote] : {std::pair{b.firstError, a.firstError},
+                                         std::pair{b.lastError, a.lastError},
+                                         std::pair{b.minError, a.minError}}) {
+            ASSERT_EQ(got.has_value(), wrote.has_value()) << i;
+            if (wrote && std::isnan(*wrote)) {
+                EXPECT_TRUE(std::isnan(*got)) << i;
+            } else if (wrote) {
+                EXPECT_EQ(*got, *wrote) << i;  // every bit
+            }
+        }
+        EXPECT_EQ(b.minStep, a.minStep) << i;
+        EXPECT_EQ(b.seconds, a.seconds) << i;
+        EXPECT_EQ(b.directory, a.directory) << i;
+        EXPECT_EQ(b.jobDigest, a.jobDigest) << i;
+        EXPECT_EQ(b.inputs, a.inputs) << i;
+        EXPECT_EQ(b.outputs, a.outputs) << i;
+    }
+    EXPECT_EQ(record.lines[4].reason, unread.reason);
+    EXPECT_EQ(record.lines[5].reason, "two lines of it");
 }
 
 }  // namespace
