@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     }
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
-    batch.jobs = options.jobs;
+    batch.compute.jobsAtOnce = options.jobs;
     std::optional<tormil::ShardRun> shard;
     tormil::HeldLock shardLock;
     if (options.split > 0 || options.shards > 0) {

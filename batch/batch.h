@@ -43,14 +43,14 @@ struct BatchOptions {
     // training: where the jobs that run alone show their progress (on
     // console.err); none when null
     ProgressDisplay* progress = nullptr;
-    ComputeOptions compute;   // engine, threads and instruction set of every job
+    // Engine, threads and instruction set of every job, and the jobs run at
+    // once (compute.jobsAtOnce): the console texts, files and exit status
+    // stay those of running them one by one, the threads are shared among
+    // them, and the progress line shows only jobs that run alone.
+    ComputeOptions compute;
     // What a job's warnings do to it: failJob (--strict) fails the job that
     // gives one, as any failure does, with a line on console.err that says so.
     WarningPolicy warnings = WarningPolicy::goOn;
-    int jobs = 1;             // jobs run at once; the console texts, files and exit
-                              // status stay those of running them one by one, the
-                              // threads of compute are shared among them, and
-                              // the progress line shows only jobs that run alone
 };
 
 // Runs every job named in the list file, in list order, with the progress

@@ -90,18 +90,18 @@ void recordSettled(BatchRecording& recording, const SettledJob& settled, Encodin
     }
     const PreparedJob& job = *settled.job;
     RecordLine line;
-    line.position = recording.position(settled.index);
+    line.position = recording.position(job.index);
     line.job = recordName(job.jobFile);
     line.training = recording.training;
-    const bool skipped = job.facts->skippedFor.has_value();
+    const bool skipped = job.facts.skippedFor.has_value();
     line.outcome = settled.status == JobStatus::failed ? JobOutcome::failed
                    : skipped                           ? JobOutcome::skipped
                                                        : JobOutcome::ok;
     if (line.outcome == JobOutcome::failed) {
         line.reason = reasonOf(settled.consoleText, console);
     }
-    writeFigures(line, *job.facts);
-    if (job.read == JobStatus::done || job.facts->started) {
+    writeFigures(line, job.facts);
+    if (job.read == JobStatus::done || job.facts.started) {
         line.directory = recordName(recording.directory);
         int error = 0;
         line.jobDigest = digestFile(job.jobFile, error);
@@ -122,40 +122,27 @@ void recordSettled(BatchRecording& recording, const SettledJob& settled, Encodin
     }
 }
 
-void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t index,
-               TextWriter& diagnostics) {
-    if (recording.resume == nullptr || job.read != JobStatus::done) {
-        return;
+bool skipIfDone(const BatchRecording& recording, PreparedJob& job) {
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<RecordLine> line =
+        recording.resume->unchanged(recording.position(job.index), job.jobFile,
+                                    recording.training, recording.directory,
+                                    {job.recorded.reads, outputsOf(job)});
+    if (!line) {
+        return false;
     }
-    JobFiles files{job.recorded.reads, outputsOf(job)};
-    job.run = [inner = std::move(job.run), facts = job.facts, files = std::move(files),
-               jobFile = job.jobFile, resume = recording.resume, training = recording.training,
-               directory = recording.directory,
-               position = recording.position(index)](JobEnvironment& environment,
-                                                     const JobTurn& turn) {
-        const auto start = std::chrono::steady_clock::now();
-        std::optional<RecordLine> line =
-            resume->unchanged(position, jobFile, training, directory, files);
-        if (!line) {
-            return inner(environment, turn);
-        }
-        *facts = JobFacts{};
-        facts->skippedFor = std::move(line);
-        facts->seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return JobStatus::done;
-    };
-    job.finished = [inner = std::move(job.finished), facts = job.facts, jobFile = job.jobFile,
-                    &diagnostics] {
-        if (!facts->skippedFor) {
-            return inner();
-        }
-        diagnostics.writeText(texts::recordSkipped);
-        diagnostics.writeName(jobFile);
-        diagnostics.writeText(texts::recordSkippedClose);
-        diagnostics.endLine();
-        return JobStatus::done;
-    };
+    job.facts = JobFacts{};
+    job.facts.skippedFor = std::move(line);
+    job.facts.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+}
+
+void reportSkipped(TextWriter& diagnostics, const std::string& jobFile) {
+    diagnostics.writeText(texts::recordSkipped);
+    diagnostics.writeName(jobFile);
+    diagnostics.writeText(texts::recordSkippedClose);
+    diagnostics.endLine();
 }
 
 }  // namespace tormil

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "batch/batch_runner.h"
+#include "batch/prepared_job.h"
 #include "batch/job_resume.h"
 #include "record/record_writer.h"
 
@@ -33,13 +33,15 @@ struct BatchRecording {
 // でした（REASON）。"), once; the batch goes on.
 void recordSettled(BatchRecording& recording, const SettledJob& settled, Encoding console);
 
-// Makes the job (the index-th of the batch, its settings read) skip its
-// work when the resume record says it is done and its files are unchanged:
-// it then ends well, and writes "スキップ：JOB　前回の実行で完了しています（ファイル
-// に変更なし）" on diagnostics where its summary would come (and draws no
-// picture). Looked at when the job starts, after every job before it that
-// writes its files has ended.
-void offerSkip(const BatchRecording& recording, PreparedJob& job, std::int32_t index,
-               TextWriter& diagnostics);
+// For --resume: when the record says the job is done and its files are
+// unchanged, makes it skipped (its facts say which line it stands on, and
+// how long the check took) and returns true; otherwise the job runs. Called
+// when the job starts, after every job before it that writes its files has
+// ended.
+bool skipIfDone(const BatchRecording& recording, PreparedJob& job);
+
+// Where a skipped job's summary would come: "スキップ：JOB　前回の実行で完了して
+// います（ファイルに変更なし）" (it draws no picture either).
+void reportSkipped(TextWriter& diagnostics, const std::string& jobFile);
 
 }  // namespace tormil

@@ -1,4 +1,4 @@
-// A batch that runs up to `parallel` of its jobs at once, with the console
+// A batch that runs up to compute.jobsAtOnce of its jobs at once, with the console
 // texts, files and exit status of running them one after the other:
 // - a job starts ahead of its turn only when it names no file, read or
 //   written, that a job before it that has not yet been released writes
@@ -25,6 +25,8 @@
 #include <utility>
 
 #include "batch/batch_runner.h"
+#include "batch/batch_texts.h"
+#include "batch/job_run.h"
 #include "job/job_list.h"
 #include "job/job_messages.h"
 #include "job/memory_limit.h"
@@ -39,11 +41,12 @@ namespace {
 // A job read ahead of its turn: its console texts are held in memory and its
 // files in temporary files until every job before it has ended well.
 struct HeldJob {
-    HeldJob(const std::string& jobFile, const Console& real, const JobKind& kind)
+    HeldJob(const std::string& jobFile, std::int32_t index, const Console& real,
+            const BatchRun& batch)
         : console(TextWriter::memory(real.out.encoding())),
           diagnostics(TextWriter::memory(real.err.encoding())),
           outputs(OutputSink::ahead(console, diagnostics)),
-          job(kind.prepare(jobFile, console, diagnostics)) {}
+          job(prepareJob(batch, jobFile, index, console, diagnostics)) {}
     HeldJob(const HeldJob&) = delete;
     HeldJob& operator=(const HeldJob&) = delete;
 
@@ -124,9 +127,8 @@ JobStatus release(HeldJob& held, Console& console, std::string& told) {
 
 class OverlappedBatch {
   public:
-    OverlappedBatch(Console& console, JobList& list, const JobKind& kind,
-                    const ComputeOptions& compute, int parallel)
-        : console_(console), list_(list), kind_(kind), compute_(compute), parallel_(parallel) {}
+    OverlappedBatch(Console& console, JobList& list, const BatchRun& batch)
+        : console_(console), list_(list), batch_(batch) {}
 
     int run();
 
@@ -157,9 +159,9 @@ class OverlappedBatch {
 
     Console& console_;
     JobList& list_;
-    const JobKind& kind_;
-    const ComputeOptions& compute_;
-    const int parallel_;
+    const BatchRun& batch_;
+    const ComputeOptions& compute_ = batch_.compute;
+    const int parallel_ = batch_.compute.jobsAtOnce;
     const std::int32_t count_ = list_.count();
 
     MemoryBudget memory_{availableMemoryBytes()};
@@ -210,8 +212,8 @@ OverlappedBatch::Start OverlappedBatch::startWaiting() {
         // allocator's arena at its first allocation), before its job could
         // wait for its share: so the job's share and the thread's are taken
         // here, together, before the thread is started.
-        const std::uint64_t jobMemory = j->job.memory ? j->job.memory(compute_) : 0;
-        const std::uint64_t memory = jobMemory + threadReserve_;
+        const std::uint64_t jobTakes = jobMemory(j->job, compute_);
+        const std::uint64_t memory = jobTakes + threadReserve_;
         if (memory_.total() != 0 && memory > memory_.total()) {
             return Start::noThread;
         }
@@ -222,14 +224,14 @@ OverlappedBatch::Start OverlappedBatch::startWaiting() {
         }
         j->memoryTaken = memory;
         try {
-            j->thread = std::thread([this, j, turn, jobMemory] {
+            j->thread = std::thread([this, j, turn, jobTakes] {
                 JobStatus status = JobStatus::failed;
                 {
                     // The job takes from what was taken for it, at once.
-                    MemoryBudget taken(jobMemory);
+                    MemoryBudget taken(jobTakes);
                     JobEnvironment environment(compute_, j->console, j->diagnostics, j->outputs,
                                                taken, &cancel_);
-                    status = runJob(j->job, environment, turn);
+                    status = runJob(batch_, j->job, environment, turn);
                 }
                 std::lock_guard<std::mutex> lock(mutex_);
                 j->status = status;
@@ -269,16 +271,17 @@ void OverlappedBatch::reapFinished() {
 bool OverlappedBatch::runAlone(HeldJob& job) {
     // What reading its settings said comes first, as it would have; the
     // rest goes on through memory when it is to be told as the job settles.
-    TextWriter& out = kind_.settled ? job.console : console_.out;
-    if (!kind_.settled) {
+    TextWriter& out = batch_.tellsSettled() ? job.console : console_.out;
+    if (!batch_.tellsSettled()) {
         console_.out.writeText(job.console.contents());
     }
     console_.err.writeText(job.diagnostics.contents());
     const auto settled = [&](JobStatus status) {
-        if (kind_.settled) {
+        if (batch_.tellsSettled()) {
             console_.out.writeText(job.console.contents());
             console_.out.flush();
-            kind_.settled({next_, &job.job, status, job.console.contents()});
+            tellSettled(batch_, {&job.job, status, job.console.contents()},
+                        console_.out.encoding());
         }
     };
     if (job.job.read == JobStatus::failed) {
@@ -289,11 +292,11 @@ bool OverlappedBatch::runAlone(HeldJob& job) {
     JobStatus status = JobStatus::failed;
     {
         JobEnvironment environment(compute_, out, console_.err, disk, memory_);
-        status = runJob(job.job, environment, {next_ + 1, count_, true});
+        status = runJob(batch_, job.job, environment, {next_ + 1, count_, true});
     }
     if (settleFiles(status, disk, out) == JobStatus::failed) {
         if (stopRequested()) {
-            if (kind_.settled) {
+            if (batch_.tellsSettled()) {
                 console_.out.writeText(job.console.contents());
             }
         } else {
@@ -301,19 +304,17 @@ bool OverlappedBatch::runAlone(HeldJob& job) {
         }
         return false;
     }
-    if (kind_.settled) {
+    if (batch_.tellsSettled()) {
         console_.out.writeText(job.console.contents());
         console_.out.flush();
     }
-    const JobStatus finished = job.job.finished();
-    if (kind_.settled) {
-        kind_.settled({next_, &job.job, finished, job.console.contents()});
-    }
+    const JobStatus finished = finishJob(batch_, job.job);
+    tellSettled(batch_, {&job.job, finished, job.console.contents()}, console_.out.encoding());
     if (finished == JobStatus::failed) {
         return false;
     }
     ++completed_;
-    writeProgress(console_.out, kind_, completed_, count_);
+    writeProgress(console_.out, batch_, completed_, count_);
     return true;
 }
 
@@ -341,7 +342,7 @@ bool OverlappedBatch::startJobs() {
                 blocked_ = true;
                 return true;
             }
-            waiting_ = std::make_unique<HeldJob>(name_, console_, kind_);
+            waiting_ = std::make_unique<HeldJob>(name_, next_, console_, batch_);
         }
         // A job waits for every job before it that writes a file it names,
         // read or written: until then that file may change, and what the
@@ -435,18 +436,16 @@ int OverlappedBatch::run() {
         std::string told;
         JobStatus status = release(first, console_, told);
         if (status == JobStatus::done) {
-            status = first.job.finished();
+            status = finishJob(batch_, first.job);
         }
-        if (kind_.settled) {
-            kind_.settled({completed_, &first.job, status, told});
-        }
+        tellSettled(batch_, {&first.job, status, told}, console_.out.encoding());
         held_.pop_front();
         if (status == JobStatus::failed) {
             callOff();
             return failBatch(console_);
         }
         ++completed_;
-        writeProgress(console_.out, kind_, completed_, count_);
+        writeProgress(console_.out, batch_, completed_, count_);
     }
     writeCompletion(console_.out);
     return 0;
@@ -454,9 +453,8 @@ int OverlappedBatch::run() {
 
 }  // namespace
 
-int runOverlapped(Console& console, JobList& list, const JobKind& kind,
-                  const ComputeOptions& compute, int parallel) {
-    return OverlappedBatch(console, list, kind, compute, parallel).run();
+int runOverlapped(Console& console, JobList& list, const BatchRun& batch) {
+    return OverlappedBatch(console, list, batch).run();
 }
 
 }  // namespace tormil

@@ -1,14 +1,17 @@
 // A batch that runs its jobs one by one, each to its end before the next
 // begins, straight to disk.
 #include "batch/batch_runner.h"
+#include "batch/batch_texts.h"
+#include "batch/job_run.h"
 #include "job/job_list.h"
+#include "job/memory_budget.h"
+#include "job/memory_limit.h"
 #include "job/output_sink.h"
 #include "system/stop_request.h"
 
 namespace tormil {
 
-int runSequentially(Console& console, JobList& list, const JobKind& kind,
-                    const ComputeOptions& compute) {
+int runSequentially(Console& console, JobList& list, const BatchRun& batch) {
     const std::int32_t count = list.count();
     MemoryBudget memory(availableMemoryBytes());
     writeBatchStart(console.out);
@@ -25,18 +28,16 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
         // The job's console texts go through memory when they are to be
         // told as it settles.
         TextWriter told = TextWriter::memory(console.out.encoding());
-        TextWriter& out = kind.settled ? told : console.out;
+        TextWriter& out = batch.tellsSettled() ? told : console.out;
         const auto giveOut = [&] {
             console.out.writeText(told.contents());
             console.out.flush();
         };
         const auto settled = [&](const PreparedJob& job, JobStatus status) {
             giveOut();
-            if (kind.settled) {
-                kind.settled({i, &job, status, told.contents()});
-            }
+            tellSettled(batch, {&job, status, told.contents()}, console.out.encoding());
         };
-        PreparedJob job = kind.prepare(jobFile, out, console.err);
+        PreparedJob job = prepareJob(batch, jobFile, i, out, console.err);
         refuseSelfDestruction(job, list.file(), out);
         if (job.read == JobStatus::failed) {
             if (stopRequested()) {
@@ -49,8 +50,8 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
         OutputSink disk = OutputSink::inTurn();
         JobStatus status = JobStatus::failed;
         {
-            JobEnvironment environment(compute, out, console.err, disk, memory);
-            status = runJob(job, environment, {i + 1, count, true});
+            JobEnvironment environment(batch.compute, out, console.err, disk, memory);
+            status = runJob(batch, job, environment, {i + 1, count, true});
         }
         if (settleFiles(status, disk, out) == JobStatus::failed) {
             if (stopRequested()) {
@@ -61,14 +62,12 @@ int runSequentially(Console& console, JobList& list, const JobKind& kind,
             return failBatch(console);
         }
         giveOut();
-        const JobStatus finished = job.finished();
-        if (kind.settled) {
-            kind.settled({i, &job, finished, told.contents()});
-        }
+        const JobStatus finished = finishJob(batch, job);
+        tellSettled(batch, {&job, finished, told.contents()}, console.out.encoding());
         if (finished == JobStatus::failed) {
             return failBatch(console);
         }
-        writeProgress(console.out, kind, i + 1, count);
+        writeProgress(console.out, batch, i + 1, count);
     }
     writeCompletion(console.out);
     return 0;

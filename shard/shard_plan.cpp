@@ -15,7 +15,6 @@
 
 #include "job/job_messages.h"
 #include "numeric/network.h"
-#include "plot/learning_curve.h"
 #include "shard/plan_file.h"
 #include "system/error_codes.h"
 #include "system/file_bytes.h"
@@ -80,8 +79,7 @@ std::optional<ReadJob> readPlannedJob(BatchKind kind, const std::string& jobFile
         if (readTrainingSettings(jobFile, messages, messages, settings) != JobStatus::done) {
             return std::nullopt;
         }
-        job.files = trainingJobFiles(jobFile, settings);
-        job.files.writes.push_back(learningCurveFileName(settings.statusFile));
+        job.files = trainingJobFiles(jobFile, settings, TrainingFileSet::plan);
         job.cost = trainingCost(settings);
         return job;
     }

@@ -14,10 +14,11 @@
 //    times, so that a count near 2^31 costs no memory.
 //
 // 2. Files. A job reads its job file and the data files its settings name,
-//    and writes the files they name for writing (trainingJobFiles,
-//    evaluationJobFiles). A training job also writes its learning curve's
-//    picture, the log's name with ".svg" appended, whether or not --plot is
-//    given: the plan is then the same with it and without it. A job file
+//    and writes the files they name for writing (trainingJobFiles with
+//    TrainingFileSet::plan, evaluationJobFiles): a training job also writes
+//    its learning curve's picture, the log's name with ".svg" appended,
+//    whether or not --plot is given, so that the plan is the same with it
+//    and without it. A job file
 //    that cannot be read, or that some job of the batch writes (what it holds
 //    when its turn comes cannot be known beforehand), names only itself.
 //    Each job file is read once, however often it is listed.

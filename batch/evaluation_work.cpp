@@ -1,0 +1,42 @@
+#include "batch/evaluation_work.h"
+
+#include <chrono>
+
+#include "batch/batch_runner.h"
+#include "batch/job_summary.h"
+#include "batch/prepared_job.h"
+#include "evaluation/evaluation_job.h"
+
+namespace tormil {
+
+JobStatus EvaluationWork::read(const std::string& jobFile, TextWriter& console,
+                               TextWriter& diagnostics, WarningPolicy warnings) {
+    return readEvaluationSettings(jobFile, console, diagnostics, settings, warnings);
+}
+
+JobFiles EvaluationWork::files(const std::string& jobFile, EvaluationFileSet set) const {
+    return evaluationJobFiles(jobFile, settings, set);
+}
+
+std::uint64_t EvaluationWork::memory(const ComputeOptions& compute) const {
+    return EvaluationJob(settings).memoryTaken(compute);
+}
+
+JobStatus EvaluationWork::run(const std::string& jobFile, const BatchRun& batch,
+                              JobEnvironment& environment, const JobTurn&, JobFacts& facts) {
+    environment.setWarnings(batch.warnings);
+    const auto start = std::chrono::steady_clock::now();
+    facts.started = true;
+    facts.samples = settings.shape.dataCount;
+    const JobStatus status = runEvaluationJob(jobFile, settings, environment);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    facts.seconds = seconds;
+    return status;
+}
+
+JobStatus EvaluationWork::finish(const std::string& jobFile, const BatchRun& batch) {
+    writeEvaluationSummary(*batch.diagnostics, jobFile, settings.shape.dataCount, seconds);
+    return JobStatus::done;
+}
+
+}  // namespace tormil
