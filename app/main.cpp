@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
     batch.compute.jobsAtOnce = options.jobs;
+    batch.keepGoing = options.keepGoing;
+    batch.check = options.check;
     std::optional<tormil::ShardRun> shard;
     tormil::HeldLock shardLock;
     if (options.split > 0 || options.shards > 0) {
@@ -193,10 +195,13 @@ int main(int argc, char** argv) {
             return refused;
         }
         batch.shard = &*shard;
-        // Two runs of one shard at once would both write its files.
+        // Two runs of one shard at once would both write its files; a check
+        // writes none.
         const std::string shardList = tormil::shardListName(list, options.shard, options.shards);
-        if (const int refusedLock = tormil::lockShard(console, shardList, options.shard,
-                                                      options.shards, shardLock);
+        if (const int refusedLock =
+                options.check ? 0
+                              : tormil::lockShard(console, shardList, options.shard,
+                                                  options.shards, shardLock);
             refusedLock != 0) {
             return refusedLock;
         }
@@ -207,7 +212,16 @@ int main(int argc, char** argv) {
     std::optional<tormil::RecordWriter> record;
     tormil::ResumeRecord resume;
     const std::string& recordFile = !options.resume.empty() ? options.resume : options.summary;
-    if (!recordFile.empty() && options.mode != tormil::Options::Mode::menu) {
+    if (options.check && !options.resume.empty()) {
+        // A check writes no record: it reads the one it would resume from,
+        // to say which jobs a run would skip.
+        if (const int refused = tormil::readRecord(console, options.resume, resume);
+            refused != 0) {
+            return refused;
+        }
+        batch.resume = &resume;
+    } else if (!recordFile.empty() && !options.check &&
+               options.mode != tormil::Options::Mode::menu) {
         if (const int refusedRecord = tormil::openRecord(console, recordFile, !options.resume.empty(),
                                                           record, resume);
             refusedRecord != 0) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "batch/batch_check.h"
 #include "batch/batch_record.h"
 #include "batch/batch_runner.h"
 #include "shard/shard_run.h"
@@ -39,9 +40,10 @@ int runBatch(Console& console, const BatchOptions& options, bool training) {
     batch.compute = options.compute;
     batch.warnings = options.warnings;
     batch.plot = training && options.plot;
-    batch.progress = training ? options.progress : nullptr;
+    batch.progress = options.progress;
     batch.diagnostics = &console.err;
     batch.shard = options.shard;
+    batch.keepGoing = options.keepGoing;
     BatchRecording recording;
     recording.record = options.record;
     recording.recordFile = options.recordFile;
@@ -49,8 +51,13 @@ int runBatch(Console& console, const BatchOptions& options, bool training) {
     recording.shard = options.shard;
     recording.training = training;
     recording.diagnostics = &console.err;
-    if (options.record != nullptr) {
+    if (options.record != nullptr || options.resume != nullptr) {
         recording.directory = workingDirectory();
+    }
+    if (options.check) {
+        return checkJobs(console, list, batch, recording);
+    }
+    if (options.record != nullptr) {
         batch.recording = &recording;
     }
     const StopSignals stopSignals;

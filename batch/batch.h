@@ -51,14 +51,20 @@ struct BatchOptions {
     // What a job's warnings do to it: failJob (--strict) fails the job that
     // gives one, as any failure does, with a line on console.err that says so.
     WarningPolicy warnings = WarningPolicy::goOn;
+    // --keep-going: a failed job does not end the batch (see
+    // BatchRun::keepGoing).
+    bool keepGoing = false;
+    // --check: the batch is looked at and not run (see batch/batch_check.h);
+    // record, when set, is not written, and resume is only read.
+    bool check = false;
 };
 
 // Runs every job named in the list file, in list order, with the progress
-// and completion texts on the console. The list holds a job count and that
+// and completion texts on the console (or with check, looks at them). The list holds a job count and that
 // many job-file names; a missing list or count runs no job, and a missing
 // name repeats the previous one ("bigin" before the first). Returns the exit
 // status: 0, or 1 when a job failed, which ends the batch at once without the
-// completion texts. Each job that ends well gets its summary line on
+// completion texts (under keepGoing, once the other jobs have settled). Each job that ends well gets its summary line on
 // console.err (see batch/job_summary.h), in list order with the job's other
 // diagnostics. A learning curve that cannot be written is reported on
 // console.err and the batch goes on, unless warnings fail jobs: then that

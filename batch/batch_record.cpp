@@ -94,11 +94,14 @@ void recordSettled(BatchRecording& recording, const SettledJob& settled, Encodin
     line.job = recordName(job.jobFile);
     line.training = recording.training;
     const bool skipped = job.facts.skippedFor.has_value();
-    line.outcome = settled.status == JobStatus::failed ? JobOutcome::failed
+    line.outcome = !settled.notRunReason.empty()       ? JobOutcome::notRun
+                   : settled.status == JobStatus::failed ? JobOutcome::failed
                    : skipped                           ? JobOutcome::skipped
                                                        : JobOutcome::ok;
     if (line.outcome == JobOutcome::failed) {
         line.reason = reasonOf(settled.consoleText, console);
+    } else if (line.outcome == JobOutcome::notRun) {
+        line.reason = std::string(settled.notRunReason);
     }
     writeFigures(line, job.facts);
     if (job.read == JobStatus::done || job.facts.started) {

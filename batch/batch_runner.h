@@ -39,6 +39,11 @@ struct BatchRun {
     // console texts through memory, given out when it settles, so that they
     // can be told.
     BatchRecording* recording = nullptr;
+    // --keep-going: a failed job does not end the batch; a job that reads a
+    // file that one that failed was to write is not run (see
+    // batch/missed_outputs.h), and the batch ends with the count of its jobs
+    // that ended well, failed and were not run, on diagnostics.
+    bool keepGoing = false;
 
     bool tellsSettled() const { return recording != nullptr; }
 };

@@ -12,12 +12,32 @@ void writeBatchStart(TextWriter& out) {
     out.keepFromHere();
 }
 
-void writeProgress(TextWriter& out, const BatchRun& batch, std::int32_t completed,
-                   std::int32_t count) {
+void writeProgress(TextWriter& out, const BatchRun& batch, std::int32_t completed, bool last) {
     out.writeInt(completed);
-    out.writeText(completed < count ? *batch.progressMore : *batch.progressLast);
+    out.writeText(last ? *batch.progressLast : *batch.progressMore);
     out.endLine();
     out.keepFromHere();
+}
+
+void writeKeepGoingFailure(TextWriter& diagnostics, const std::string& jobFile) {
+    diagnostics.writeText(texts::keepGoingFailed);
+    diagnostics.writeName(jobFile);
+    diagnostics.writeText(texts::keepGoingFailedClose);
+    diagnostics.endLine();
+}
+
+void writeKeepGoingTotals(TextWriter& diagnostics, std::int32_t jobs,
+                          const BatchOutcomes& outcomes) {
+    diagnostics.writeText(texts::keepGoingTotalsOpen);
+    diagnostics.writeInt(jobs);
+    diagnostics.writeText(texts::keepGoingTotalsOk);
+    diagnostics.writeInt(outcomes.ok);
+    diagnostics.writeText(texts::keepGoingTotalsFailed);
+    diagnostics.writeInt(outcomes.failed);
+    diagnostics.writeText(texts::keepGoingTotalsNotRun);
+    diagnostics.writeInt(outcomes.notRun);
+    diagnostics.writeText(texts::keepGoingTotalsClose);
+    diagnostics.endLine();
 }
 
 void writeCompletion(TextWriter& out) {

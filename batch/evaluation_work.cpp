@@ -3,9 +3,12 @@
 #include <chrono>
 
 #include "batch/batch_runner.h"
+#include "batch/data_scan.h"
 #include "batch/job_summary.h"
 #include "batch/prepared_job.h"
 #include "evaluation/evaluation_job.h"
+#include "job/job_messages.h"
+#include "job/memory_limit.h"
 
 namespace tormil {
 
@@ -37,6 +40,37 @@ JobStatus EvaluationWork::run(const std::string& jobFile, const BatchRun& batch,
 JobStatus EvaluationWork::finish(const std::string& jobFile, const BatchRun& batch) {
     writeEvaluationSummary(*batch.diagnostics, jobFile, settings.shape.dataCount, seconds);
     return JobStatus::done;
+}
+
+JobStatus EvaluationWork::check(const std::string& jobFile, const BatchRun& batch,
+                                DataScan& scan, std::uint64_t memoryTotal,
+                                TextWriter& messages) const {
+    // As runEvaluationJob: the report, the memory it takes, its arrays, the
+    // weights file and the input data, then the results.
+    if (DataScan::output(settings.reportFile, messages) == JobStatus::failed) {
+        return JobStatus::failed;
+    }
+    const EvaluationJob job(settings);
+    const std::uint64_t memory = job.memoryTaken(batch.compute);
+    if ((memory > 0 && memoryTotal != 0 && memory > memoryTotal) ||
+        !jobArraysFit(job.arrayDoubles())) {
+        reportArraysTooLarge(messages, jobFile);
+        return JobStatus::failed;
+    }
+    const NetworkShape& shape = settings.shape;
+    if (const std::optional<DataFileRead> read = scan.weights(settings.weightsFile, shape);
+        read && checkDataFileRead(*read, settings.weightsFile, messages, messages,
+                                  batch.warnings) == JobStatus::failed) {
+        return JobStatus::failed;
+    }
+    const std::int64_t values = std::int64_t{shape.dataCount} * shape.inputUnits;
+    if (const std::optional<DataFileRead> read =
+            scan.data(settings.inputFile, values, EvaluationJob::inputLayout(shape));
+        read && checkDataFileRead(*read, settings.inputFile, messages, messages,
+                                  batch.warnings) == JobStatus::failed) {
+        return JobStatus::failed;
+    }
+    return DataScan::output(settings.resultFile, messages);
 }
 
 }  // namespace tormil

@@ -12,6 +12,7 @@
 namespace tormil {
 
 struct BatchRun;
+class DataScan;
 struct JobFacts;
 struct JobTurn;
 
@@ -30,6 +31,9 @@ struct EvaluationWork {
     JobStatus finish(const std::string& jobFile, const BatchRun& batch);
     // An evaluation writes nothing in place: nothing to say.
     void describeStop(TextWriter&) const {}
+    // The same as TrainingWork's, for the weights file and the input data.
+    JobStatus check(const std::string& jobFile, const BatchRun& batch, DataScan& scan,
+                    std::uint64_t memoryTotal, TextWriter& messages) const;
 };
 
 }  // namespace tormil

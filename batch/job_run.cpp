@@ -1,5 +1,6 @@
 #include "batch/job_run.h"
 
+#include <algorithm>
 #include <new>
 #include <variant>
 
@@ -7,6 +8,7 @@
 #include "job/job_messages.h"
 #include "job/output_collisions.h"
 #include "plot/learning_curve.h"
+#include "shard/shard_plan.h"
 #include "shard/shard_run.h"
 #include "system/file_identity.h"
 #include "system/stop_request.h"
@@ -77,6 +79,23 @@ void refuseSelfDestruction(PreparedJob& job, const std::string& listFile, TextWr
 
 std::uint64_t jobMemory(const PreparedJob& job, const ComputeOptions& compute) {
     return std::visit([&](const auto& work) { return work.memory(compute); }, job.work);
+}
+
+double jobCost(const PreparedJob& job) {
+    if (job.read != JobStatus::done) {
+        return 0.0;
+    }
+    if (const auto* training = std::get_if<TrainingWork>(&job.work)) {
+        return costValue(trainingCost(training->settings));
+    }
+    return costValue(evaluationCost(std::get<EvaluationWork>(job.work).settings));
+}
+
+std::int32_t jobStepLimit(const PreparedJob& job) {
+    const auto* training = std::get_if<TrainingWork>(&job.work);
+    return training != nullptr && job.read == JobStatus::done
+               ? std::max<std::int32_t>(0, training->settings.maxIterations)
+               : 0;
 }
 
 JobStatus runJob(const BatchRun& batch, PreparedJob& job, JobEnvironment& environment,

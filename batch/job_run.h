@@ -31,6 +31,13 @@ void refuseSelfDestruction(PreparedJob& job, const std::string& listFile, TextWr
 // the job a thread of its own takes it for the job first.
 std::uint64_t jobMemory(const PreparedJob& job, const ComputeOptions& compute);
 
+// What the job costs as the plan of shards counts it (shard/shard_plan.h),
+// as a double, and its step limit (0 for an evaluation): what the progress
+// line of jobs run at once estimates by. A job whose settings were not read
+// costs 0.
+double jobCost(const PreparedJob& job);
+std::int32_t jobStepLimit(const PreparedJob& job);
+
 // Runs the job in the environment, on whichever thread the runner gives it;
 // a job that --resume finds done is skipped instead. Memory that cannot be
 // had anywhere in it ends the job as its arrays would: with the message that

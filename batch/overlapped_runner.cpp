@@ -6,7 +6,9 @@
 // - its files and console texts are held back and released in list order,
 //   each job's only after every job before it has ended well;
 // - when a job fails, the jobs after it that had started are called off and
-//   thrown away: nothing of theirs reaches the disk or the console;
+//   thrown away: nothing of theirs reaches the disk or the console; under
+//   --keep-going they go on instead, and keep what they did, as they name no
+//   file that the failed job writes;
 // - files are told apart by identity (see system/file_identity.h), not by
 //   their names' spelling;
 // - a job that reads one of its own output files, names a file whose
@@ -27,7 +29,10 @@
 #include "batch/batch_runner.h"
 #include "batch/batch_texts.h"
 #include "batch/job_run.h"
+#include "batch/missed_outputs.h"
+#include "batch/progress.h"
 #include "job/job_list.h"
+#include "shard/shard_run.h"
 #include "job/job_messages.h"
 #include "job/memory_limit.h"
 #include "job/output_sink.h"
@@ -47,6 +52,15 @@ struct HeldJob {
           diagnostics(TextWriter::memory(real.err.encoding())),
           outputs(OutputSink::ahead(console, diagnostics)),
           job(prepareJob(batch, jobFile, index, console, diagnostics)) {}
+    // A job that is not run (--keep-going): what reading it said is not
+    // given out, and it settles in its turn.
+    HeldJob(PreparedJob notRunJob, MissedOutputs::Miss miss, const Console& real)
+        : console(TextWriter::memory(real.out.encoding())),
+          diagnostics(TextWriter::memory(real.err.encoding())),
+          outputs(OutputSink::ahead(console, diagnostics)),
+          job(std::move(notRunJob)),
+          notRun(std::move(miss)),
+          finished(true) {}
     HeldJob(const HeldJob&) = delete;
     HeldJob& operator=(const HeldJob&) = delete;
 
@@ -85,11 +99,14 @@ struct HeldJob {
     TextWriter diagnostics;
     OutputSink outputs;
     PreparedJob job;
+    MissedOutputs::Miss notRun;  // set: not run, for this reason
     std::vector<FileIdentity> reads;
     std::vector<FileIdentity> writes;
     bool replaceable = true;  // every file it writes may get a temporary beside it
     JobStatus status = JobStatus::failed;
     bool finished = false;  // guarded by the batch's mutex
+    bool started = false;   // it has a thread, or ran alone
+    std::atomic<std::int32_t> steps{0};  // logged so far, for the progress line
     std::thread thread;
     // What the batch took of its memory for the job and its thread, given
     // back once the thread has ended.
@@ -134,7 +151,8 @@ class OverlappedBatch {
 
   private:
     // Starts jobs while there is room and nothing blocks the next one.
-    // Returns false when a job run straight to disk failed.
+    // Returns false when a job run straight to disk failed (and the batch
+    // does not keep going).
     bool startJobs();
     // Whether the next job may start now (with the mutex held).
     bool roomForMore() const;
@@ -146,13 +164,28 @@ class OverlappedBatch {
     // its memory would not fit even alone).
     enum class Start { started, noMemoryYet, noThread };
     Start startWaiting();
+    // Holds the waiting job as one that is not run (--keep-going), to settle
+    // in its turn.
+    void holdNotRun(MissedOutputs::Miss miss);
     // Joins the threads of held jobs that have finished, and gives back
     // their memory; whether there are any (both with the mutex held).
     void reapFinished();
     bool reapable() const;
     // Runs the next job alone, straight to disk, once every job before it is
-    // released; false when it failed.
-    bool runAlone(HeldJob& job);
+    // released; its status.
+    JobStatus runAlone(HeldJob& job);
+    // Settles the first held job in its turn: its files and texts released,
+    // its record told; false when it failed and the batch ends.
+    bool settleFirst();
+    // A job that ended well, failed or was not run, in its turn: counted,
+    // and under --keep-going what it was to write missed or made good again.
+    void endedWell(const PreparedJob& job);
+    void failed(const PreparedJob& job);
+    void notRun(const PreparedJob& job, const MissedOutputs::Miss& miss);
+    // The progress line of jobs run at once: the steps of the running jobs
+    // looked at, and the line drawn when due; cleared before other texts.
+    void drawProgress();
+    void clearProgress();
     void callOff();
     // Calls every job off and says which was stopped; the status to end with.
     int stop();
@@ -163,6 +196,7 @@ class OverlappedBatch {
     const ComputeOptions& compute_ = batch_.compute;
     const int parallel_ = batch_.compute.jobsAtOnce;
     const std::int32_t count_ = list_.count();
+    ProgressDisplay* const progress_ = batch_.progress;
 
     MemoryBudget memory_{availableMemoryBytes()};
     // What each job's thread of its own reserves, taken from memory_ while
@@ -177,7 +211,8 @@ class OverlappedBatch {
     bool nameRead_ = false;
     std::unique_ptr<HeldJob> waiting_;           // the next job, read but not started
     std::int32_t next_ = 0;                      // the next job to start
-    std::int32_t completed_ = 0;
+    BatchOutcomes outcomes_;
+    MissedOutputs missed_;  // --keep-going
     bool blocked_ = false;  // the next job waits for one before it to be released
     bool memoryWait_ = false;  // the next job waits for memory (guarded by mutex_)
 };
@@ -207,7 +242,7 @@ bool OverlappedBatch::writtenByHeld(const std::vector<FileIdentity>& files) cons
 OverlappedBatch::Start OverlappedBatch::startWaiting() {
     HeldJob* const j = waiting_.get();
     if (j->job.read == JobStatus::done) {
-        const JobTurn turn{next_ + 1, count_, false};
+        const JobTurn turn{next_ + 1, count_, false, &j->steps};
         // A thread reserves memory as soon as it starts (its stack, and the
         // allocator's arena at its first allocation), before its job could
         // wait for its share: so the job's share and the thread's are taken
@@ -243,6 +278,11 @@ OverlappedBatch::Start OverlappedBatch::startWaiting() {
             j->memoryTaken = 0;
             return Start::noThread;
         }
+        j->started = true;
+        if (progress_ != nullptr) {
+            progress_->batchJobStarted(j->job.index, j->job.jobFile, jobCost(j->job),
+                                       jobStepLimit(j->job));
+        }
     } else {
         // Its message is held; at its turn it ends the batch.
         std::lock_guard<std::mutex> lock(mutex_);
@@ -250,6 +290,19 @@ OverlappedBatch::Start OverlappedBatch::startWaiting() {
     }
     held_.push_back(std::move(waiting_));
     return Start::started;
+}
+
+void OverlappedBatch::holdNotRun(MissedOutputs::Miss miss) {
+    PreparedJob job = waiting_ ? std::move(waiting_->job) : PreparedJob{};
+    if (!waiting_) {
+        job.index = next_;
+        job.jobFile = name_;
+    }
+    waiting_.reset();
+    // What it was to write is missed at once: a later job that reads it may
+    // be looked at before this one settles.
+    missed_.add(job);
+    held_.push_back(std::make_unique<HeldJob>(std::move(job), std::move(miss), console_));
 }
 
 bool OverlappedBatch::reapable() const {
@@ -264,11 +317,67 @@ void OverlappedBatch::reapFinished() {
             memory_.giveBack(job->memoryTaken);
             job->memoryTaken = 0;
             memoryWait_ = false;
+            if (progress_ != nullptr) {
+                progress_->batchJobSteps(job->job.index, job->steps.load());
+                progress_->batchJobFinished(job->job.index, job->status == JobStatus::done);
+            }
         }
     }
 }
 
-bool OverlappedBatch::runAlone(HeldJob& job) {
+void OverlappedBatch::drawProgress() {
+    if (progress_ == nullptr) {
+        return;
+    }
+    for (const auto& job : held_) {
+        if (job->started && job->thread.joinable()) {
+            progress_->batchJobSteps(job->job.index, job->steps.load(std::memory_order_relaxed));
+        }
+    }
+    progress_->drawBatch();
+}
+
+void OverlappedBatch::clearProgress() {
+    if (progress_ != nullptr) {
+        progress_->clear();
+    }
+}
+
+void OverlappedBatch::endedWell(const PreparedJob& job) {
+    ++outcomes_.ok;
+    missed_.remove(job);
+    if (progress_ != nullptr) {
+        progress_->batchJobSettled(job.index, BatchProgressMeter::End::done);
+    }
+    writeProgress(console_.out, batch_, outcomes_.ok, job.index + 1 == count_);
+}
+
+void OverlappedBatch::failed(const PreparedJob& job) {
+    ++outcomes_.failed;
+    if (progress_ != nullptr) {
+        progress_->batchJobSettled(job.index, BatchProgressMeter::End::failed);
+    }
+    if (batch_.keepGoing) {
+        repeatFailure(console_);
+        writeKeepGoingFailure(console_.err, job.jobFile);
+        missed_.add(job);
+    }
+}
+
+void OverlappedBatch::notRun(const PreparedJob& job, const MissedOutputs::Miss& miss) {
+    ++outcomes_.notRun;
+    if (progress_ != nullptr) {
+        progress_->batchJobSettled(job.index, BatchProgressMeter::End::notRun);
+    }
+    reportNotRun(console_.err, job.jobFile, miss);
+    TextWriter reason = TextWriter::memory(Encoding::utf8);
+    writeNotRunReason(reason, miss);
+    tellSettled(batch_, {&job, JobStatus::failed, {}, reason.contents()},
+                console_.out.encoding());
+}
+
+JobStatus OverlappedBatch::runAlone(HeldJob& job) {
+    clearProgress();
     // What reading its settings said comes first, as it would have; the
     // rest goes on through memory when it is to be told as the job settles.
     TextWriter& out = batch_.tellsSettled() ? job.console : console_.out;
@@ -280,19 +389,24 @@ bool OverlappedBatch::runAlone(HeldJob& job) {
         if (batch_.tellsSettled()) {
             console_.out.writeText(job.console.contents());
             console_.out.flush();
-            tellSettled(batch_, {&job.job, status, job.console.contents()},
+            tellSettled(batch_, {&job.job, status, job.console.contents(), {}},
                         console_.out.encoding());
         }
     };
     if (job.job.read == JobStatus::failed) {
         settled(JobStatus::failed);
-        return false;
+        return JobStatus::failed;
     }
+    if (progress_ != nullptr) {
+        progress_->batchJobStarted(job.job.index, job.job.jobFile, jobCost(job.job),
+                                   jobStepLimit(job.job));
+    }
+    job.started = true;
     OutputSink disk = OutputSink::inTurn();
     JobStatus status = JobStatus::failed;
     {
         JobEnvironment environment(compute_, out, console_.err, disk, memory_);
-        status = runJob(batch_, job.job, environment, {next_ + 1, count_, true});
+        status = runJob(batch_, job.job, environment, {next_ + 1, count_, true, nullptr});
     }
     if (settleFiles(status, disk, out) == JobStatus::failed) {
         if (stopRequested()) {
@@ -302,20 +416,16 @@ bool OverlappedBatch::runAlone(HeldJob& job) {
         } else {
             settled(JobStatus::failed);
         }
-        return false;
+        return JobStatus::failed;
     }
     if (batch_.tellsSettled()) {
         console_.out.writeText(job.console.contents());
         console_.out.flush();
     }
     const JobStatus finished = finishJob(batch_, job.job);
-    tellSettled(batch_, {&job.job, finished, job.console.contents()}, console_.out.encoding());
-    if (finished == JobStatus::failed) {
-        return false;
-    }
-    ++completed_;
-    writeProgress(console_.out, batch_, completed_, count_);
-    return true;
+    tellSettled(batch_, {&job.job, finished, job.console.contents(), {}},
+                console_.out.encoding());
+    return finished;
 }
 
 bool OverlappedBatch::startJobs() {
@@ -342,6 +452,13 @@ bool OverlappedBatch::startJobs() {
                 blocked_ = true;
                 return true;
             }
+            // One that a job that failed was to write is not read at all.
+            if (MissedOutputs::Miss miss = missed_.find({name_})) {
+                holdNotRun(std::move(miss));
+                ++next_;
+                nameRead_ = false;
+                continue;
+            }
             waiting_ = std::make_unique<HeldJob>(name_, next_, console_, batch_);
         }
         // A job waits for every job before it that writes a file it names,
@@ -352,6 +469,14 @@ bool OverlappedBatch::startJobs() {
         if (writtenByHeld(waiting_->reads) || writtenByHeld(waiting_->writes)) {
             blocked_ = true;
             return true;
+        }
+        // Every job before it that writes what it reads has settled: a file
+        // that one of them that failed was to write keeps it from running.
+        if (MissedOutputs::Miss miss = missed_.find(waiting_->job.files.reads)) {
+            holdNotRun(std::move(miss));
+            ++next_;
+            nameRead_ = false;
+            continue;
         }
         refuseSelfDestruction(waiting_->job, list_.file(), waiting_->console);
         // A job that must run alone, or one for which no thread can be had,
@@ -372,14 +497,48 @@ bool OverlappedBatch::startJobs() {
                 blocked_ = true;
                 return true;
             }
-            if (!runAlone(*waiting_)) {
-                return false;
+            if (runAlone(*waiting_) == JobStatus::failed) {
+                if (stopRequested() || !batch_.keepGoing) {
+                    return false;
+                }
+                failed(waiting_->job);
+            } else {
+                endedWell(waiting_->job);
             }
             waiting_.reset();
         }
         ++next_;
         nameRead_ = false;
     }
+}
+
+bool OverlappedBatch::settleFirst() {
+    HeldJob& first = *held_.front();
+    clearProgress();
+    if (first.notRun) {
+        notRun(first.job, first.notRun);
+        held_.pop_front();
+        return true;
+    }
+    std::string told;
+    JobStatus status = release(first, console_, told);
+    if (status == JobStatus::done) {
+        status = finishJob(batch_, first.job);
+    }
+    tellSettled(batch_, {&first.job, status, told, {}}, console_.out.encoding());
+    // Kept until it is counted, which under --keep-going takes what it was
+    // to write from it.
+    const std::unique_ptr<HeldJob> settled = std::move(held_.front());
+    held_.pop_front();
+    if (status == JobStatus::failed) {
+        if (!batch_.keepGoing) {
+            return false;
+        }
+        failed(settled->job);
+        return true;
+    }
+    endedWell(settled->job);
+    return true;
 }
 
 void OverlappedBatch::callOff() {
@@ -398,10 +557,14 @@ int OverlappedBatch::stop() {
                                                  : nullptr;
     const bool inPlace = held_.empty() && waiting_ != nullptr;
     callOff();
+    clearProgress();
     return reportStopped(console_.err, stopped, inPlace);
 }
 
 int OverlappedBatch::run() {
+    if (progress_ != nullptr) {
+        progress_->startBatch(count_, batch_.shard != nullptr ? costValue(batch_.shard->part.cost()) : -1.0);
+    }
     writeBatchStart(console_.out);
     for (;;) {
         if (stopRequested()) {
@@ -425,6 +588,10 @@ int OverlappedBatch::run() {
             changed_.wait_for(lock, std::chrono::milliseconds(100),
                               [&] { return first.finished || roomForMore() || reapable(); });
             reapFinished();
+        }
+        drawProgress();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
             if (!first.finished) {
                 continue;
             }
@@ -433,19 +600,17 @@ int OverlappedBatch::run() {
             return stop();
         }
         blocked_ = false;
-        std::string told;
-        JobStatus status = release(first, console_, told);
-        if (status == JobStatus::done) {
-            status = finishJob(batch_, first.job);
-        }
-        tellSettled(batch_, {&first.job, status, told}, console_.out.encoding());
-        held_.pop_front();
-        if (status == JobStatus::failed) {
+        if (!settleFirst()) {
             callOff();
             return failBatch(console_);
         }
-        ++completed_;
-        writeProgress(console_.out, batch_, completed_, count_);
+    }
+    clearProgress();
+    if (batch_.keepGoing) {
+        writeKeepGoingTotals(console_.err, count_, outcomes_);
+    }
+    if (!outcomes_.allWell()) {
+        return failBatch(console_);
     }
     writeCompletion(console_.out);
     return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ struct JobTurn {
     std::int32_t number = 0;
     std::int32_t count = 0;
     bool alone = true;
+    // Set: where a training job stores the steps it has logged so far, for
+    // the progress line of jobs run at once, which reads it from another
+    // thread.
+    std::atomic<std::int32_t>* steps = nullptr;
 };
 
 // What a job found out as it ran, for the batch's record.
@@ -65,13 +70,15 @@ struct PreparedJob {
     std::variant<TrainingWork, EvaluationWork> work;
 };
 
-// A job that has settled: ended well, or failed (a job stopped by a signal
-// has not settled). consoleText: what it wrote to the console, in the
+// A job that has settled: ended well, failed, or was not run (a job stopped
+// by a signal has not settled). consoleText: what it wrote to the console, in the
 // console's encoding, its failure message among them.
 struct SettledJob {
     const PreparedJob* job = nullptr;
     JobStatus status = JobStatus::failed;
     std::string_view consoleText;
+    // Not empty: the job was not run (--keep-going), and why, in UTF-8.
+    std::string_view notRunReason;
 };
 
 }  // namespace tormil

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
+#include "batch/progress_fields.h"
 #include "text/number_format.h"
 #include "text/texts.h"
 
@@ -20,24 +22,6 @@ void appendTwoDigits(std::string& text, std::int64_t v) {
 bool rateKnown(double stepsPerSecond) {
     return std::isfinite(stepsPerSecond) && stepsPerSecond > 0.0;
 }
-
-// One field of the line: its bytes in the console's encoding and the
-// columns they take.
-struct Field {
-    std::string bytes;
-    std::size_t columns = 0;
-
-    Field& text(const Text& t, Encoding encoding) {
-        bytes += encoding == Encoding::utf8 ? t.utf8 : t.cp932;
-        columns += t.cp932.size();
-        return *this;
-    }
-    Field& ascii(std::string_view s) {
-        bytes += s;
-        columns += s.size();
-        return *this;
-    }
-};
 
 std::string rateText(double stepsPerSecond) {
     if (!rateKnown(stepsPerSecond)) {
@@ -54,27 +38,11 @@ std::string rateText(double stepsPerSecond) {
     return intText(static_cast<std::int64_t>(std::min(std::round(stepsPerSecond), 1e15)));
 }
 
-std::string shownName(const std::string& name) {
-    std::string shown = name;
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            c = '?';
-        }
-    }
-    return shown;
-}
-
 // The fields, left to right.
 enum FieldIndex { kJob, kName, kStep, kError, kRate, kJobLeft, kBatchLeft, kFields };
 // The order in which a narrow terminal loses them; the error and the job's
 // time left are what a person watching a job looks for, so they stay.
-constexpr FieldIndex kDropOrder[] = {kRate, kName, kJob, kStep, kBatchLeft};
-// Blanks before a field: one between the job's number and its name, which
-// go together, two between the others.
-std::size_t gapBefore(std::size_t field, const std::array<bool, kFields>& shown) {
-    return field == kName && shown[kJob] ? 1 : 2;
-}
+const std::vector<std::size_t> kDropOrder = {kRate, kName, kJob, kStep, kBatchLeft};
 
 }  // namespace
 
@@ -104,13 +72,12 @@ std::string formatDuration(double seconds) {
 namespace {
 
 // The line and the columns it takes.
-Field buildLine(const ProgressState& s, Encoding encoding, std::size_t columns) {
-    std::array<Field, kFields> fields;
-    std::array<bool, kFields> shown{};
-    shown.fill(true);
+ProgressField buildLine(const ProgressState& s, Encoding encoding, std::size_t columns) {
+    std::vector<ProgressField> fields(kFields);
     fields[kJob].ascii("[").ascii(intText(s.job)).ascii("/").ascii(intText(s.jobs)).ascii("]");
-    fields[kName].ascii(shownName(s.jobFile));
-    shown[kName] = !s.jobFile.empty();
+    fields[kName].ascii(progressName(s.jobFile));
+    fields[kName].shown = !s.jobFile.empty();
+    fields[kName].joins = kJob;
     fields[kStep]
         .text(texts::progressSteps, encoding)
         .ascii(intText(s.step))
@@ -121,7 +88,7 @@ Field buildLine(const ProgressState& s, Encoding encoding, std::size_t columns) 
     // it does not vanish halfway through a job as its count grows.
     const std::size_t stepDigits = intText(s.step).size();
     const std::size_t limitDigits = intText(s.maxSteps).size();
-    const std::size_t stepReserve = limitDigits > stepDigits ? limitDigits - stepDigits : 0;
+    fields[kStep].reserve = limitDigits > stepDigits ? limitDigits - stepDigits : 0;
     char real[kMaxRealText];
     fields[kError]
         .text(texts::progressError, encoding)
@@ -133,40 +100,8 @@ Field buildLine(const ProgressState& s, Encoding encoding, std::size_t columns) 
     fields[kBatchLeft]
         .text(texts::progressBatchLeft, encoding)
         .ascii(formatDuration(s.batchSecondsLeft));
-    shown[kBatchLeft] = s.jobs > 1;
-
-    const auto width = [&] {
-        std::size_t total = 0;
-        for (std::size_t f = 0; f < kFields; ++f) {
-            if (shown[f]) {
-                total += (total > 0 ? gapBefore(f, shown) : 0) + fields[f].columns +
-                         (f == kStep ? stepReserve : 0);
-            }
-        }
-        return total;
-    };
-    if (columns > 0) {
-        for (FieldIndex f : kDropOrder) {
-            if (width() < columns) {
-                break;
-            }
-            shown[f] = false;
-        }
-        if (width() >= columns) {
-            return Field{};
-        }
-    }
-    Field line;
-    for (std::size_t f = 0; f < kFields; ++f) {
-        if (shown[f]) {
-            if (line.columns > 0) {
-                line.ascii(std::string(gapBefore(f, shown), ' '));
-            }
-            line.bytes += fields[f].bytes;
-            line.columns += fields[f].columns;
-        }
-    }
-    return line;
+    fields[kBatchLeft].shown = s.jobs > 1;
+    return fitProgressLine(std::move(fields), kDropOrder, columns);
 }
 
 }  // namespace
@@ -230,7 +165,7 @@ std::string ProgressMeter::step(std::int32_t stepNumber, double meanError, Clock
         bytes += '\n';
         return bytes;
     }
-    const Field line = buildLine(s, encoding_, columns_);
+    const ProgressField line = buildLine(s, encoding_, columns_);
     std::string bytes = "\r";
     bytes += line.bytes;
     if (line.columns < shownColumns_) {
@@ -261,7 +196,7 @@ std::string ProgressMeter::clear() {
 
 ProgressDisplay::ProgressDisplay(TextWriter& diagnostics, ProgressStyle style, Columns columns)
     : diagnostics_(diagnostics), columns_(std::move(columns)),
-      meter_(style, diagnostics.encoding()) {}
+      meter_(style, diagnostics.encoding()), batchMeter_(style, diagnostics.encoding()) {}
 
 void ProgressDisplay::observe(TrainingObservers& observers, std::int32_t job, std::int32_t jobs,
                               const std::string& jobFile) {
@@ -298,14 +233,51 @@ void ProgressDisplay::jobDone(double seconds) {
     meter_.jobDone(seconds);
 }
 
+void ProgressDisplay::startBatch(std::int32_t jobs, double plannedCost) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batchMeter_.start(jobs, plannedCost, ProgressMeter::Clock::now());
+}
+
+void ProgressDisplay::batchJobStarted(std::int32_t index, const std::string& jobFile,
+                                      double cost, std::int32_t maxSteps) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batchMeter_.jobStarted(index, jobFile, cost, maxSteps, ProgressMeter::Clock::now());
+}
+
+void ProgressDisplay::batchJobSteps(std::int32_t index, std::int32_t steps) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batchMeter_.jobSteps(index, steps);
+}
+
+void ProgressDisplay::batchJobFinished(std::int32_t index, bool well) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batchMeter_.jobFinished(index, well);
+}
+
+void ProgressDisplay::batchJobSettled(std::int32_t index, BatchProgressMeter::End end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batchMeter_.jobSettled(index, end);
+}
+
+void ProgressDisplay::drawBatch() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = ProgressMeter::Clock::now();
+    if (columns_ && batchMeter_.due(now)) {
+        batchMeter_.setColumns(columns_());
+    }
+    write(batchMeter_.draw(now));
+}
+
 void ProgressDisplay::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     write(meter_.clear());
+    write(batchMeter_.clear());
 }
 
 void ProgressDisplay::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     write(meter_.clear());
+    write(batchMeter_.clear());
     closed_ = true;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "batch/batch_progress.h"
 #include "text/console_encoding.h"
 #include "text/text_writer.h"
 #include "training/training_observers.h"
@@ -165,6 +166,20 @@ class ProgressDisplay {
                  const std::string& jobFile);
     // A job of the batch ended well after `seconds`, for the batch's time left.
     void jobDone(double seconds);
+
+    // The line of a batch that runs several jobs at once (--jobs); see
+    // BatchProgressMeter, whose steps these are. The runner calls them on
+    // the batch's own thread, and draws between its other texts; a job that
+    // runs alone in the meantime shows its own line (observe).
+    void startBatch(std::int32_t jobs, double plannedCost);
+    void batchJobStarted(std::int32_t index, const std::string& jobFile, double cost,
+                         std::int32_t maxSteps);
+    void batchJobSteps(std::int32_t index, std::int32_t steps);
+    void batchJobFinished(std::int32_t index, bool well);
+    void batchJobSettled(std::int32_t index, BatchProgressMeter::End end);
+    // Draws the batch's line when it is due, at the terminal's width now.
+    void drawBatch();
+
     // Clears the line if one is shown (also when a job ended early).
     void clear();
     // Clears the line and draws nothing more: for the end of the program,
@@ -178,6 +193,7 @@ class ProgressDisplay {
     TextWriter& diagnostics_;
     Columns columns_;
     ProgressMeter meter_;
+    BatchProgressMeter batchMeter_;
     bool closed_ = false;
 };
 

@@ -32,6 +32,16 @@ void warnUnlocked(TextWriter& err, const std::string& file) {
     err.flush();
 }
 
+void refuseUnread(TextWriter& err, const std::string& file, int error) {
+    err.writeText("tormil: ");
+    err.writeText(texts::recordLockedOpen);
+    err.writeName(file);
+    err.writeText(texts::recordNotReadClose);
+    writeSystemReason(err, error);
+    err.writeText(texts::reasonClose);
+    err.flush();
+}
+
 }  // namespace
 
 HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
@@ -95,13 +105,7 @@ int openRecord(Console& console, const std::string& file, bool resuming,
     record.emplace(RecordWriter::open(file, problem, error));
     if (problem == RecordWriter::Problem::none && resuming &&
         !ResumeRecord::read(file, resume, error)) {
-        err.writeText("tormil: ");
-        err.writeText(texts::recordLockedOpen);
-        err.writeName(file);
-        err.writeText(texts::recordNotReadClose);
-        writeSystemReason(err, error);
-        err.writeText(texts::reasonClose);
-        err.flush();
+        refuseUnread(err, file, error);
         return 2;
     }
     switch (problem) {
@@ -127,6 +131,15 @@ int openRecord(Console& console, const std::string& file, bool resuming,
     }
     err.flush();
     return 2;
+}
+
+int readRecord(Console& console, const std::string& file, ResumeRecord& resume) {
+    int error = 0;
+    if (!ResumeRecord::read(file, resume, error)) {
+        refuseUnread(console.err, file, error);
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace tormil

@@ -37,4 +37,9 @@ int lockShard(Console& console, const std::string& listFile, int shard, int shar
 int openRecord(Console& console, const std::string& file, bool resuming,
                std::optional<RecordWriter>& record, ResumeRecord& resume);
 
+// Reads the record file for --resume without opening it for writing or
+// locking it, for a run that writes nothing (--check): 0, or 2 after one
+// line on console.err when it exists but cannot be read.
+int readRecord(Console& console, const std::string& file, ResumeRecord& resume);
+
 }  // namespace tormil

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "batch/batch_runner.h"
+#include "batch/data_scan.h"
 #include "batch/prepared_job.h"
 #include "batch/progress.h"
+#include "job/data_file.h"
 #include "job/job_messages.h"
+#include "job/memory_limit.h"
 #include "numeric/random_generator.h"
 #include "plot/learning_curve.h"
 #include "system/error_codes.h"
@@ -85,7 +88,12 @@ JobStatus TrainingWork::run(const std::string& jobFile, const BatchRun& batch,
     RandomGenerator generator;
     const auto start = std::chrono::steady_clock::now();
     TrainingObservers observers;
-    observers.onStep = [this](std::int32_t step, double) { logged = step; };
+    observers.onStep = [this, steps = turn.steps](std::int32_t step, double) {
+        logged = step;
+        if (steps != nullptr) {
+            steps->store(step, std::memory_order_relaxed);
+        }
+    };
     summary.jobFile = jobFile;
     summarize(observers, summary);
     // The progress line shows one job at a time.
@@ -115,6 +123,45 @@ JobStatus TrainingWork::finish(const std::string& jobFile, const BatchRun& batch
     writeTrainingSummary(*batch.diagnostics, summary);
     return batch.plot ? drawLearningCurve(jobFile, settings, *batch.diagnostics, batch.warnings)
                       : JobStatus::done;
+}
+
+JobStatus TrainingWork::check(const std::string& jobFile, const BatchRun& batch, DataScan& scan,
+                              std::uint64_t memoryTotal, TextWriter& messages) const {
+    // As runTrainingJob: the report, the memory it takes, its arrays, the
+    // teacher inputs and outputs, then the log and the weights.
+    if (DataScan::output(settings.reportFile, messages) == JobStatus::failed) {
+        return JobStatus::failed;
+    }
+    const TrainingJob job(settings);
+    const std::uint64_t memory = job.memoryTaken(batch.compute);
+    if ((memory > 0 && memoryTotal != 0 && memory > memoryTotal) ||
+        !jobArraysFit(job.arrayDoubles())) {
+        reportArraysTooLarge(messages, jobFile);
+        return JobStatus::failed;
+    }
+    const NetworkShape& shape = settings.shape;
+    const std::int64_t samples = shape.dataCount;
+    const struct {
+        const std::string& name;
+        std::int64_t width;
+        DataLayout layout;
+    } files[] = {
+        {settings.teacherInputFile, shape.inputUnits, TeacherData::inputLayout(shape)},
+        {settings.teacherOutputFile, shape.outputUnits, TeacherData::outputLayout(shape)},
+    };
+    for (const auto& f : files) {
+        const std::optional<DataFileRead> read = scan.data(f.name, samples * f.width, f.layout);
+        if (read && checkDataFileRead(*read, f.name, messages, messages, batch.warnings) ==
+                        JobStatus::failed) {
+            return JobStatus::failed;
+        }
+    }
+    for (const std::string* name : {&settings.statusFile, &settings.weightsFile}) {
+        if (DataScan::output(*name, messages) == JobStatus::failed) {
+            return JobStatus::failed;
+        }
+    }
+    return JobStatus::done;
 }
 
 void TrainingWork::describeStop(TextWriter& diagnostics) const {

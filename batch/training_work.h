@@ -13,6 +13,7 @@
 namespace tormil {
 
 struct BatchRun;
+class DataScan;
 struct JobFacts;
 struct JobTurn;
 
@@ -42,6 +43,13 @@ struct TrainingWork {
     // What a stopped job's files hold beyond their previous versions, said
     // after the stop message: its log, written in place by a job in its turn.
     void describeStop(TextWriter& diagnostics) const;
+
+    // A dry run (--check): what running the job would say of its memory
+    // (memoryTotal: what the batch may have, 0 for no limit) and of its
+    // teacher files (those that scan reads), in the order the run says it,
+    // its failure messages and warnings both on messages; it writes nothing.
+    JobStatus check(const std::string& jobFile, const BatchRun& batch, DataScan& scan,
+                    std::uint64_t memoryTotal, TextWriter& messages) const;
 };
 
 }  // namespace tormil

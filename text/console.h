@@ -43,4 +43,16 @@ inline int failBatch(Console& console) {
     return 1;
 }
 
+// For a run that goes on after a failure (--keep-going): the failure's
+// message repeated now, as failBatch would, and the dialogue kept afresh
+// from here.
+inline void repeatFailure(Console& console) {
+    console.out.flush();
+    if (console.repeatFailures) {
+        console.err.writeText(console.out.kept());
+    }
+    console.err.flush();
+    console.out.keepFromHere();
+}
+
 }  // namespace tormil
