@@ -22,7 +22,8 @@ namespace {
 // A 2-3-1 and a 3-2-2 training job (the first listed twice), their targets
 // inside (0, 1) so that nothing is warned of, and two evaluation jobs over
 // weights that no training job here writes, so that every run starts from
-// the same files.
+// the same files. Every job uses each of its data files whole, as a file
+// with values left over is warned of too.
 void writeBatches() {
     fuzz::writeFile("repeat.txt", "3 a.txt b.txt a.txt\n");
     fuzz::writeFile("a.txt",
@@ -38,7 +39,7 @@ void writeBatches() {
     fuzz::writeFile("calrep.txt", "2 ea.txt eb.txt\n");
     fuzz::writeFile("ea.txt", "4 2 3 1 ain.txt ew.txt eares.txt earep.txt 1.0\n");
     fuzz::writeFile("ew.txt", "0.1\t-0.2\n0.3\t0.4\n-0.5\t0.6\n0.1\n0.2\n0.3\n1\t-1\t0.5\n-0.25\n");
-    fuzz::writeFile("eb.txt", "2 2 3 1 bin.txt ew.txt ebres.txt ebrep.txt 0.5\n");
+    fuzz::writeFile("eb.txt", "3 2 3 1 bin.txt ew.txt ebres.txt ebrep.txt 0.5\n");
 }
 
 bool endsWith(const std::string& s, std::string_view suffix) {
