@@ -591,7 +591,10 @@ int OverlappedBatch::run() {
         }
         drawProgress();
         {
+            // It may have finished since: its thread is joined before it
+            // settles, or its end would end the program.
             std::lock_guard<std::mutex> lock(mutex_);
+            reapFinished();
             if (!first.finished) {
                 continue;
             }
