@@ -26,6 +26,7 @@
 #include "system/open_stream.h"
 #include "system/stop_signals.h"
 #include "system/terminal.h"
+#include "system/terminal_resize.h"
 #include "text/console.h"
 #include "text/console_encoding.h"
 #include "text/system_reason.h"
@@ -164,12 +165,14 @@ int main(int argc, char** argv) {
         options.mode != tormil::Options::Mode::menu && !tormil::sameOpenFile(stdout, stderr);
     // The display lives here, not in the batch, so that it is cleared at the
     // end however the batch ends.
+    std::optional<tormil::TerminalResizes> resizes;
     std::optional<tormil::ProgressDisplay> progress;
     const bool terminal = tormil::isTerminal(stderr);
     if (const auto style = progressStyle(options.progress, terminal)) {
         tormil::ProgressDisplay::Columns columns;
         if (terminal) {
             columns = [] { return tormil::terminalColumns(stderr); };
+            resizes.emplace();
         }
         progress.emplace(console.err, *style, std::move(columns));
         batch.progress = &*progress;

@@ -66,6 +66,10 @@ BatchProgressMeter::BatchProgressMeter(ProgressStyle style, Encoding encoding)
                              : Clock::duration(ProgressMeter::kLineInterval)) {}
 
 void BatchProgressMeter::setColumns(std::size_t columns) {
+    // A line shown in place is drawn again at once at a new width.
+    if (columns != columns_ && shownColumns_ > 0 && style_ == ProgressStyle::inPlace) {
+        drawn_ = false;
+    }
     columns_ = columns;
     // As for one job's line: what a narrower terminal shows of the line on
     // it is its columns before the edge.

@@ -73,7 +73,8 @@ class BatchProgressMeter {
     // With the style's own interval (ProgressMeter's).
     BatchProgressMeter(ProgressStyle style, Encoding encoding);
 
-    // The terminal's width; see ProgressMeter::setColumns.
+    // The terminal's width; see ProgressMeter::setColumns (a line shown in
+    // place is drawn again at the next draw() when it changes).
     void setColumns(std::size_t columns);
 
     // The batch of `jobs` jobs starts at now; plannedCost is the cost of all

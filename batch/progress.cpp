@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/progress_fields.h"
+#include "system/terminal_resize.h"
 #include "text/number_format.h"
 #include "text/texts.h"
 
@@ -123,6 +124,9 @@ void ProgressMeter::startJob(std::int32_t job, std::int32_t jobs, const std::str
 }
 
 void ProgressMeter::setColumns(std::size_t columns) {
+    if (columns != columns_ && shownColumns_ > 0 && style_ == ProgressStyle::inPlace) {
+        widthChanged_ = true;
+    }
     columns_ = columns;
     // What a narrower terminal shows of the line now on it: its columns
     // before the edge (one that wraps a line at its resize shows it on two
@@ -134,6 +138,9 @@ void ProgressMeter::setColumns(std::size_t columns) {
 }
 
 bool ProgressMeter::due(Clock::time_point now) const {
+    if (widthChanged_) {
+        return true;
+    }
     return drawnThisJob_ ? now - lastDrawn_ >= interval_
                          : style_ != ProgressStyle::lines || now - start_ >= interval_;
 }
@@ -158,6 +165,7 @@ std::string ProgressMeter::step(std::int32_t stepNumber, double meanError, Clock
     }
     lastDrawn_ = now;
     drawnThisJob_ = true;
+    widthChanged_ = false;
     if (style_ == ProgressStyle::lines) {
         std::string bytes(encoding_ == Encoding::utf8 ? texts::progressLinePrefix.utf8
                                                       : texts::progressLinePrefix.cp932);
@@ -215,7 +223,7 @@ void ProgressDisplay::observe(TrainingObservers& observers, std::int32_t job, st
         }
         std::lock_guard<std::mutex> lock(mutex_);
         const auto now = ProgressMeter::Clock::now();
-        if (columns_ && meter_.due(now)) {
+        if (columns_ && (takeTerminalResize() || meter_.due(now))) {
             meter_.setColumns(columns_());
         }
         write(meter_.step(step, meanError, now));
@@ -262,7 +270,7 @@ void ProgressDisplay::batchJobSettled(std::int32_t index, BatchProgressMeter::En
 void ProgressDisplay::drawBatch() {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto now = ProgressMeter::Clock::now();
-    if (columns_ && batchMeter_.due(now)) {
+    if (columns_ && (takeTerminalResize() || batchMeter_.due(now))) {
         batchMeter_.setColumns(columns_());
     }
     write(batchMeter_.draw(now));

@@ -105,7 +105,8 @@ class ProgressMeter {
     // known. Lines are never cut. It may change between drawings (the
     // terminal was resized): the next line fits the new width, and so do
     // the blanks that wipe out a longer line before it, which would
-    // otherwise wrap onto a new row.
+    // otherwise wrap onto a new row. A line drawn in place is drawn again
+    // at the next step, whatever the interval, when the width changes.
     void setColumns(std::size_t columns);
 
     // Job `job` of `jobs` starts at `now`; its steps are counted from there.
@@ -132,6 +133,7 @@ class ProgressMeter {
     Clock::time_point start_{};
     Clock::time_point lastDrawn_{};
     bool drawnThisJob_ = false;
+    bool widthChanged_ = false;     // since the last drawing in place
     std::size_t shownColumns_ = 0;  // of the line now on the terminal
     double secondsDone_ = 0.0;      // of the jobs done
     std::int32_t jobsDone_ = 0;
@@ -149,9 +151,12 @@ class ProgressDisplay {
     // ProgressMeter::setColumns).
     using Columns = std::function<std::size_t()>;
     // columns, when given, is asked before every drawing, so that a
-    // terminal that has been resized (SIGWINCH) gets lines of its new width
-    // from the next drawing on; a drawing is at most every
+    // terminal that has been resized gets lines of its new width from the
+    // next drawing on; a drawing is at most every
     // ProgressMeter::kRedrawInterval, so asking costs nothing that shows.
+    // It is also asked when a resize was noted (system/terminal_resize.h:
+    // SIGWINCH), and a line shown in place is then drawn again at once, at
+    // the job's next step or the batch's next look at its jobs.
     ProgressDisplay(TextWriter& diagnostics, ProgressStyle style, Columns columns);
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
 #include "batch/batch_progress.h"
 #include "batch/progress.h"
+#include "system/terminal_resize.h"
 #include "text/cp932.h"
 
 namespace tormil {
@@ -215,6 +217,67 @@ TEST(BatchProgress, DisplayDrawsAtTheTerminalsWidthNow) {
     const std::string closed = terminal.contents().substr(wide.size() + narrow.size());
     EXPECT_EQ(closed, "\r" + std::string(closed.size() - 2, ' ') + "\r");
     EXPECT_LT(closed.size() - 2, 40u);
+}
+
+// A resize is noted when the signal comes, once; a line shown in place is
+// then drawn again at once at the new width, the batch's and a job's alike,
+// where the same width waits for the interval.
+TEST(BatchProgress, AResizeRedrawsAtOnceAtTheNewWidth) {
+#ifndef _WIN32
+    {
+        const TerminalResizes resizes;
+        takeTerminalResize();
+        std::raise(SIGWINCH);
+        EXPECT_TRUE(takeTerminalResize());
+        EXPECT_FALSE(takeTerminalResize());
+    }
+#endif
+    const Clock::time_point t0{};
+    BatchProgressMeter batch(ProgressStyle::inPlace, Encoding::utf8, 250ms);
+    batch.setColumns(200);
+    batch.start(3, -1.0, t0);
+    batch.jobStarted(0, "a-rather-long-name.job", 10.0, 100, t0);
+    ASSERT_GT(columnsOf(batch.draw(t0).substr(1)), 40u);
+    batch.setColumns(200);
+    EXPECT_EQ(batch.draw(t0 + 10ms), "");
+    batch.setColumns(40);
+    const std::string narrow = batch.draw(t0 + 20ms);
+    ASSERT_FALSE(narrow.empty());
+    EXPECT_LT(columnsOf(narrow.substr(1)), 40u) << narrow;
+    EXPECT_EQ(batch.draw(t0 + 30ms), "");
+
+    ProgressMeter job(ProgressStyle::inPlace, Encoding::utf8, 250ms);
+    job.setColumns(200);
+    job.startJob(1, 2, "a-rather-long-name.job", 1000, t0);
+    ASSERT_GT(columnsOf(job.step(1, 0.5, t0).substr(1)), 60u);
+    job.setColumns(200);
+    EXPECT_EQ(job.step(2, 0.5, t0 + 10ms), "");
+    job.setColumns(40);
+    const std::string line = job.step(3, 0.5, t0 + 20ms);
+    ASSERT_FALSE(line.empty());
+    EXPECT_LT(columnsOf(line.substr(1)), 40u) << line;
+    EXPECT_EQ(job.step(4, 0.5, t0 + 30ms), "");
+
+    // The display asks the width again when a resize is noted.
+    TextWriter terminal = TextWriter::memory(Encoding::utf8);
+    std::size_t width = 200;
+    int asked = 0;
+    ProgressDisplay progress(terminal, ProgressStyle::inPlace, [&] {
+        ++asked;
+        return width;
+    });
+    progress.startBatch(3, -1.0);
+    progress.batchJobStarted(0, "a-rather-long-name.job", 10.0, 100);
+    progress.drawBatch();
+    const int before = asked;
+    const std::size_t drawn = terminal.contents().size();
+    width = 40;
+    noteTerminalResize();
+    progress.drawBatch();
+    EXPECT_EQ(asked, before + 1);
+    const std::string redrawn = terminal.contents().substr(drawn);
+    ASSERT_FALSE(redrawn.empty());
+    EXPECT_LT(columnsOf(redrawn.substr(1)), 40u) << redrawn;
 }
 
 }  // namespace
