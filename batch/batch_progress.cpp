@@ -210,32 +210,17 @@ std::string BatchProgressMeter::draw(Clock::time_point now) {
     drawn_ = true;
     const BatchProgressState s = state(now);
     if (style_ == ProgressStyle::lines) {
-        std::string bytes(encoding_ == Encoding::utf8 ? texts::progressLinePrefix.utf8
-                                                      : texts::progressLinePrefix.cp932);
-        bytes += formatBatchProgressLine(s, encoding_);
-        bytes += '\n';
-        return bytes;
+        return progressAsLine(formatBatchProgressLine(s, encoding_), encoding_);
     }
-    const ProgressField line = buildLine(s, encoding_, columns_);
-    std::string bytes = "\r";
-    bytes += line.bytes;
-    if (line.columns < shownColumns_) {
-        bytes.append(shownColumns_ - line.columns, ' ');
-    }
-    shownColumns_ = std::max(shownColumns_, line.columns);
-    return bytes;
+    return progressInPlace(buildLine(s, encoding_, columns_), shownColumns_);
 }
 
 std::string BatchProgressMeter::clear() {
-    if (shownColumns_ == 0) {
-        return {};
+    std::string bytes = progressCleared(shownColumns_);
+    if (!bytes.empty()) {
+        // Cleared to let other texts through: drawn again at the next chance.
+        drawn_ = false;
     }
-    std::string bytes(shownColumns_ + 2, ' ');
-    bytes.front() = '\r';
-    bytes.back() = '\r';
-    shownColumns_ = 0;
-    // Cleared to let other texts through: drawn again at the next chance.
-    drawn_ = false;
     return bytes;
 }
 

@@ -5,12 +5,23 @@
 #include <sys/stat.h>
 
 #include "job/job_messages.h"
+#include "job/memory_limit.h"
 #include "job/weights_file.h"
 #include "system/path_name.h"
 
 namespace tormil {
 
 DataScan::DataScan(FileKeys& keys) : keys_(keys) {}
+
+JobStatus DataScan::arrays(const std::string& jobFile, std::uint64_t memory,
+                           std::uint64_t arrayDoubles, std::uint64_t memoryTotal,
+                           TextWriter& messages) {
+    if ((memory > 0 && memoryTotal != 0 && memory > memoryTotal) || !jobArraysFit(arrayDoubles)) {
+        reportArraysTooLarge(messages, jobFile);
+        return JobStatus::failed;
+    }
+    return JobStatus::done;
+}
 
 std::optional<std::uint32_t> DataScan::number(const std::string& name) {
     // A FIFO or a device gives what it reads once: the run shall have it.

@@ -44,6 +44,13 @@ class DataScan {
     // exist (or a component of its path is no directory), which no job of
     // a batch changes. Whether the file may be written is not tried.
     static JobStatus output(const std::string& name, TextWriter& messages);
+    // The job's arrays: failed, with the message that allocating them would
+    // give, when they take more than the batch may have (memory, of a job
+    // that takes it; memoryTotal, 0 for no limit) or more doubles than an
+    // array may hold.
+    static JobStatus arrays(const std::string& jobFile, std::uint64_t memory,
+                            std::uint64_t arrayDoubles, std::uint64_t memoryTotal,
+                            TextWriter& messages);
 
   private:
     // A file read one way: its number, the values asked, and what tells the

@@ -7,8 +7,6 @@
 #include "batch/job_summary.h"
 #include "batch/prepared_job.h"
 #include "evaluation/evaluation_job.h"
-#include "job/job_messages.h"
-#include "job/memory_limit.h"
 
 namespace tormil {
 
@@ -51,10 +49,8 @@ JobStatus EvaluationWork::check(const std::string& jobFile, const BatchRun& batc
         return JobStatus::failed;
     }
     const EvaluationJob job(settings);
-    const std::uint64_t memory = job.memoryTaken(batch.compute);
-    if ((memory > 0 && memoryTotal != 0 && memory > memoryTotal) ||
-        !jobArraysFit(job.arrayDoubles())) {
-        reportArraysTooLarge(messages, jobFile);
+    if (DataScan::arrays(jobFile, job.memoryTaken(batch.compute), job.arrayDoubles(), memoryTotal,
+                         messages) == JobStatus::failed) {
         return JobStatus::failed;
     }
     const NetworkShape& shape = settings.shape;

@@ -167,20 +167,9 @@ std::string ProgressMeter::step(std::int32_t stepNumber, double meanError, Clock
     drawnThisJob_ = true;
     widthChanged_ = false;
     if (style_ == ProgressStyle::lines) {
-        std::string bytes(encoding_ == Encoding::utf8 ? texts::progressLinePrefix.utf8
-                                                      : texts::progressLinePrefix.cp932);
-        bytes += formatProgressLine(s, encoding_);
-        bytes += '\n';
-        return bytes;
+        return progressAsLine(formatProgressLine(s, encoding_), encoding_);
     }
-    const ProgressField line = buildLine(s, encoding_, columns_);
-    std::string bytes = "\r";
-    bytes += line.bytes;
-    if (line.columns < shownColumns_) {
-        bytes.append(shownColumns_ - line.columns, ' ');
-    }
-    shownColumns_ = std::max(shownColumns_, line.columns);
-    return bytes;
+    return progressInPlace(buildLine(s, encoding_, columns_), shownColumns_);
 }
 
 void ProgressMeter::jobDone(double seconds) {
@@ -191,14 +180,10 @@ void ProgressMeter::jobDone(double seconds) {
 }
 
 std::string ProgressMeter::clear() {
-    if (shownColumns_ == 0) {
-        return {};
+    std::string bytes = progressCleared(shownColumns_);
+    if (!bytes.empty()) {
+        drawnThisJob_ = false;
     }
-    std::string bytes(shownColumns_ + 2, ' ');
-    bytes.front() = '\r';
-    bytes.back() = '\r';
-    shownColumns_ = 0;
-    drawnThisJob_ = false;
     return bytes;
 }
 

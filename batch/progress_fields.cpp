@@ -1,5 +1,7 @@
 #include "batch/progress_fields.h"
 
+#include <algorithm>
+
 namespace tormil {
 
 ProgressField& ProgressField::text(const Text& t, Encoding encoding) {
@@ -12,6 +14,35 @@ ProgressField& ProgressField::ascii(std::string_view s) {
     bytes += s;
     columns += s.size();
     return *this;
+}
+
+std::string progressAsLine(std::string_view line, Encoding encoding) {
+    std::string bytes(encoding == Encoding::utf8 ? texts::progressLinePrefix.utf8
+                                                 : texts::progressLinePrefix.cp932);
+    bytes += line;
+    bytes += '\n';
+    return bytes;
+}
+
+std::string progressInPlace(const ProgressField& line, std::size_t& shownColumns) {
+    std::string bytes = "\r";
+    bytes += line.bytes;
+    if (line.columns < shownColumns) {
+        bytes.append(shownColumns - line.columns, ' ');
+    }
+    shownColumns = std::max(shownColumns, line.columns);
+    return bytes;
+}
+
+std::string progressCleared(std::size_t& shownColumns) {
+    if (shownColumns == 0) {
+        return {};
+    }
+    std::string bytes(shownColumns + 2, ' ');
+    bytes.front() = '\r';
+    bytes.back() = '\r';
+    shownColumns = 0;
+    return bytes;
 }
 
 std::string progressName(std::string_view name) {

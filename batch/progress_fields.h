@@ -38,6 +38,15 @@ std::string progressName(std::string_view name);
 // would wrap on some, and a wrapped line cannot be redrawn in place): the
 // fields of dropOrder are left out, in that order, until it does; when even
 // the others do not fit, the line is empty.
+// The bytes that draw a line: as a plain line, the program's "進捗：", the
+// line and "\n"; in place, "\r", the line and blanks over what is left of a
+// wider one before it, which took shownColumns (updated to the wider of the
+// two); and the bytes that blank a line in place of shownColumns and return
+// to its start, nothing when none is shown (shownColumns becomes 0).
+std::string progressAsLine(std::string_view line, Encoding encoding);
+std::string progressInPlace(const ProgressField& line, std::size_t& shownColumns);
+std::string progressCleared(std::size_t& shownColumns);
+
 ProgressField fitProgressLine(std::vector<ProgressField> fields,
                               const std::vector<std::size_t>& dropOrder, std::size_t columns);
 

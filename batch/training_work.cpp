@@ -9,7 +9,6 @@
 #include "batch/progress.h"
 #include "job/data_file.h"
 #include "job/job_messages.h"
-#include "job/memory_limit.h"
 #include "numeric/random_generator.h"
 #include "plot/learning_curve.h"
 #include "system/error_codes.h"
@@ -133,10 +132,8 @@ JobStatus TrainingWork::check(const std::string& jobFile, const BatchRun& batch,
         return JobStatus::failed;
     }
     const TrainingJob job(settings);
-    const std::uint64_t memory = job.memoryTaken(batch.compute);
-    if ((memory > 0 && memoryTotal != 0 && memory > memoryTotal) ||
-        !jobArraysFit(job.arrayDoubles())) {
-        reportArraysTooLarge(messages, jobFile);
+    if (DataScan::arrays(jobFile, job.memoryTaken(batch.compute), job.arrayDoubles(), memoryTotal,
+                         messages) == JobStatus::failed) {
         return JobStatus::failed;
     }
     const NetworkShape& shape = settings.shape;
