@@ -190,6 +190,12 @@ BatchProgressState BatchProgressMeter::state(Clock::time_point now) const {
             s.lastJobSecondsLeft = left;
         }
     }
+    // The batch cannot end before its last job, whose work no other thread
+    // takes over: with no job to come, that is when it ends.
+    if (!s.lastJob.empty() &&
+        (s.toCome == 0 || !known(s.batchSecondsLeft) || s.batchSecondsLeft < s.lastJobSecondsLeft)) {
+        s.batchSecondsLeft = s.lastJobSecondsLeft;
+    }
     return s;
 }
 

@@ -61,7 +61,10 @@ std::string formatBatchProgressLine(const BatchProgressState& state, Encoding en
 //   each, as a job file is read only as its turn nears;
 // - a running job's own time left is its elapsed time times the part of its
 //   steps still to come over the part done, or before it has logged a step,
-//   its cost over its share of the rate.
+//   its cost over its share of the rate;
+// - the batch's is never less than that of the running job that ends last,
+//   and is that when no job is to come (the jobs' rate does not carry over
+//   to the one left running alone).
 // Like a single job's, the times are to the step limits, which the cut-off
 // may make shorter.
 class BatchProgressMeter {

@@ -95,16 +95,24 @@ TEST(BatchProgress, NarrowTerminalKeepsTheJobsDoneAndFailed) {
 // logged 500, 250 and 100 steps, so 85 of the work is done, at 8.5 a second.
 // Left: 215 of the running jobs and, without a plan, 7 jobs of the mean
 // cost; with a plan of 2000 in all, what it leaves after the 300 started.
-// The job that ends last is the one at 10%: 90 s more at its own pace.
+// The job that ends last is the one at 10%: 90 s more at its own pace,
+// which is the batch's time left when those three are all, or when the rest
+// (a plan of 350 in all) would take less at the jobs' rate.
 TEST(BatchProgress, TimeLeftComesFromTheWorkDoneAndTheCostToCome) {
     const Clock::time_point t0{};
     const struct {
+        std::int32_t jobs;
         double planned;
         double batchLeft;
-    } cases[] = {{-1.0, (215.0 + 700.0) / 8.5}, {2000.0, (215.0 + 1700.0) / 8.5}};
+    } cases[] = {
+        {10, -1.0, (215.0 + 700.0) / 8.5},
+        {10, 2000.0, (215.0 + 1700.0) / 8.5},
+        {3, -1.0, 90.0},
+        {10, 350.0, 90.0},
+    };
     for (const auto& c : cases) {
         BatchProgressMeter meter(ProgressStyle::inPlace, Encoding::utf8);
-        meter.start(10, c.planned, t0);
+        meter.start(c.jobs, c.planned, t0);
         const char* names[] = {"a", "b", "c"};
         for (int j = 0; j < 3; ++j) {
             meter.jobStarted(j, names[j], 100.0, 1000, t0);
@@ -113,9 +121,9 @@ TEST(BatchProgress, TimeLeftComesFromTheWorkDoneAndTheCostToCome) {
         meter.jobSteps(1, 250);
         meter.jobSteps(2, 100);
         const BatchProgressState s = meter.state(t0 + 10s);
-        EXPECT_EQ(s.jobs, 10);
+        EXPECT_EQ(s.jobs, c.jobs);
         EXPECT_EQ(s.running, 3);
-        EXPECT_EQ(s.toCome, 7);
+        EXPECT_EQ(s.toCome, c.jobs - 3);
         EXPECT_EQ(s.done + s.failed + s.notRun, 0);
         EXPECT_NEAR(s.batchSecondsLeft, c.batchLeft, 1e-9);
         EXPECT_EQ(s.lastJob, "c");
