@@ -95,6 +95,12 @@ std::set<std::string> jobsNamed(const std::string& err, const std::string& head,
 }
 
 TEST(Sweep, FiveSpoiltJobsOfTwoThousandAreFoundBeforeAndFailAloneInTheRun) {
+#ifdef _WIN32
+    // Under Wine the sweep's 6000 file replacements take three minutes; the
+    // Windows paths of --keep-going and --check run on the small batches of
+    // keep_going_test.cpp and check_test.cpp.
+    GTEST_SKIP() << "the 2000-job sweep runs on the other platforms";
+#endif
     std::set<std::string> spoiltNames;
     for (const auto& [j, text] : spoilt()) {
         spoiltNames.insert(jobName(j));
