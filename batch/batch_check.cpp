@@ -151,6 +151,9 @@ BatchCheck::Verdict BatchCheck::checkJob(std::int32_t index, const std::string& 
         return Verdict::fails;
     }
     if (skippable(job)) {
+        // A skipped job writes nothing: the jobs after it read its files as
+        // they are now.
+        writes.clear();
         notes.writeText(texts::checkHead);
         notes.writeName(jobFile);
         notes.writeText(texts::checkSkipped);

@@ -23,7 +23,8 @@ namespace tormil {
 //   run) writes would not run: "確認：JOB　ジョブ「EARLIER」が書くはずだった
 //   「FILE」を読むため、実行されません。";
 // - with --resume, a job that the record shows done, its files unchanged and
-//   none of them written by an earlier job, is said to be skipped;
+//   none of them written by an earlier job, is said to be skipped, and as
+//   it writes nothing, the jobs after it read its files as they are now;
 // - after the messages of a job that would fail, "確認：JOBは実行すると失敗し
 //   ます。", and of one that would warn, "確認：JOBは警告付きで実行できます。";
 //   at the end, the count of the jobs that would run, warn, fail and not run.

@@ -157,6 +157,40 @@ TEST(Check, TheStatusIsThatOfTheRunToCome) {
     }
 }
 
+// With --resume, the jobs that the record shows done with their files
+// unchanged are said to be skipped, and the record is only read; what a
+// skipped job writes is read as it is now by the jobs after it (a skipped
+// job writes nothing). A job whose data changed since is looked at again,
+// and a job file that an earlier job writes is said to be one.
+TEST(Check, WithResumeTheJobsARunWouldSkipAreSaidToBe) {
+    ScratchDir dir;
+    writeMistakes(dir);
+    dir.write("writer.job", "200 0 4 2 3 1 in.txt out.txt writer.w made.job writer.log 1 1 1 1 1\n");
+    dir.write("repeat.txt", "2 good.job left.job\n");
+    ASSERT_EQ(runProgram(dir.path(), "", {"--mode", "1", "--summary", "rec.tsv"}).status, 0);
+    dir.write("left.txt", "0 0\n0 1\n1 0\n1 1\n6 6\n");  // changed since
+    dir.write("repeat.txt", "5 good.job left.job after-good.job writer.job made.job\n");
+    const auto before = filesIn(dir.path());
+    const auto check = runProgram(dir.path(), "", {"--mode", "1", "--check", "--resume", "rec.tsv"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(filesIn(dir.path()), before);
+    const std::vector<std::string> said = linesOf(check.err);
+    const std::set<std::string> saidSet(said.begin(), said.end());
+    EXPECT_EQ(saidSet.count(cp(texts::checkHead) + "good.job" + cp(texts::checkSkipped)), 1u)
+        << check.err;
+    EXPECT_EQ(saidSet.count(cp(texts::checkHead) + "left.job" + cp(texts::checkSkipped)), 0u);
+    EXPECT_EQ(saidSet.count(verdict("left.job", texts::checkWarns)), 1u) << check.err;
+    // good.w is there from the run before, and holds more values than the
+    // job reads.
+    EXPECT_EQ(check.err.find(cp(texts::checkWrittenMiddle) + "good.job"), std::string::npos)
+        << check.err;
+    EXPECT_EQ(saidSet.count(verdict("after-good.job", texts::checkWarns)), 1u) << check.err;
+    EXPECT_EQ(saidSet.count(cp(texts::checkHead) + "made.job" + cp(texts::checkJobFileWrittenOpen) +
+                            "writer.job" + cp(texts::checkJobFileWrittenClose)),
+              1u)
+        << check.err;
+}
+
 // An evaluation batch: weights that are missing, or that hold more values
 // than the network's, and input data that an earlier evaluation writes.
 TEST(Check, EvaluationsReadTheWeightsThatExist) {
