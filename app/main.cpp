@@ -24,6 +24,9 @@
 #include "shard/shard_plan.h"
 #include "shard/shard_run.h"
 #include "system/open_stream.h"
+#ifndef _WIN32
+#include "system/renamer.h"
+#endif
 #include "system/stop_signals.h"
 #include "system/terminal.h"
 #include "system/terminal_resize.h"
@@ -138,6 +141,10 @@ int main(int argc, char** argv) {
     if (options.version) {
         return printText(tormil::versionText());
     }
+#ifndef _WIN32
+    // Forked here, while the program has one thread; see system/renamer.h.
+    const tormil::ProgramRenamer renamer;
+#endif
     if (!options.directory.empty()) {
         if (const int error = enterDirectory(options.directory); error != 0) {
             tormil::TextWriter err =
