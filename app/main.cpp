@@ -12,24 +12,28 @@
 #include <windows.h>
 #endif
 
-#include "app/batch.h"
-#include "app/console.h"
 #include "app/menu.h"
 #include "app/option_messages.h"
 #include "app/options.h"
-#include "app/progress.h"
-#include "app/shard_plan.h"
-#include "app/job_record.h"
-#include "app/job_resume.h"
-#include "app/run_locks.h"
-#include "app/shard_run.h"
-#include "app/stop_signals.h"
+#include "batch/batch.h"
+#include "batch/job_resume.h"
+#include "batch/progress.h"
+#include "batch/run_locks.h"
+#include "record/record_writer.h"
 #include "page/sweep_report.h"
+#include "shard/shard_plan.h"
+#include "shard/shard_run.h"
 #include "system/open_stream.h"
+#ifndef _WIN32
+#include "system/renamer.h"
+#endif
+#include "system/stop_signals.h"
 #include "system/terminal.h"
+#include "system/terminal_resize.h"
+#include "text/console.h"
+#include "text/console_encoding.h"
 #include "text/system_reason.h"
 #include "text/texts.h"
-#include "text/console_encoding.h"
 
 namespace {
 
@@ -137,6 +141,10 @@ int main(int argc, char** argv) {
     if (options.version) {
         return printText(tormil::versionText());
     }
+#ifndef _WIN32
+    // Forked here, while the program has one thread; see system/renamer.h.
+    const tormil::ProgramRenamer renamer;
+#endif
     if (!options.directory.empty()) {
         if (const int error = enterDirectory(options.directory); error != 0) {
             tormil::TextWriter err =
@@ -164,19 +172,23 @@ int main(int argc, char** argv) {
         options.mode != tormil::Options::Mode::menu && !tormil::sameOpenFile(stdout, stderr);
     // The display lives here, not in the batch, so that it is cleared at the
     // end however the batch ends.
+    std::optional<tormil::TerminalResizes> resizes;
     std::optional<tormil::ProgressDisplay> progress;
     const bool terminal = tormil::isTerminal(stderr);
     if (const auto style = progressStyle(options.progress, terminal)) {
         tormil::ProgressDisplay::Columns columns;
         if (terminal) {
             columns = [] { return tormil::terminalColumns(stderr); };
+            resizes.emplace();
         }
         progress.emplace(console.err, *style, std::move(columns));
         batch.progress = &*progress;
     }
     batch.compute.engine = options.engine;
     batch.compute.threads = options.threads;
-    batch.jobs = options.jobs;
+    batch.compute.jobsAtOnce = options.jobs;
+    batch.keepGoing = options.keepGoing;
+    batch.check = options.check;
     std::optional<tormil::ShardRun> shard;
     tormil::HeldLock shardLock;
     if (options.split > 0 || options.shards > 0) {
@@ -193,10 +205,13 @@ int main(int argc, char** argv) {
             return refused;
         }
         batch.shard = &*shard;
-        // Two runs of one shard at once would both write its files.
+        // Two runs of one shard at once would both write its files; a check
+        // writes none.
         const std::string shardList = tormil::shardListName(list, options.shard, options.shards);
-        if (const int refusedLock = tormil::lockShard(console, shardList, options.shard,
-                                                      options.shards, shardLock);
+        if (const int refusedLock =
+                options.check ? 0
+                              : tormil::lockShard(console, shardList, options.shard,
+                                                  options.shards, shardLock);
             refusedLock != 0) {
             return refusedLock;
         }
@@ -204,10 +219,19 @@ int main(int argc, char** argv) {
     }
     // The record of the batch, locked against every other run that would
     // add to it.
-    std::optional<tormil::JobRecord> record;
+    std::optional<tormil::RecordWriter> record;
     tormil::ResumeRecord resume;
     const std::string& recordFile = !options.resume.empty() ? options.resume : options.summary;
-    if (!recordFile.empty() && options.mode != tormil::Options::Mode::menu) {
+    if (options.check && !options.resume.empty()) {
+        // A check writes no record: it reads the one it would resume from,
+        // to say which jobs a run would skip.
+        if (const int refused = tormil::readRecord(console, options.resume, resume);
+            refused != 0) {
+            return refused;
+        }
+        batch.resume = &resume;
+    } else if (!recordFile.empty() && !options.check &&
+               options.mode != tormil::Options::Mode::menu) {
         if (const int refusedRecord = tormil::openRecord(console, recordFile, !options.resume.empty(),
                                                           record, resume);
             refusedRecord != 0) {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/console.h"
+#include "text/console.h"
 
 namespace tormil {
 

@@ -160,10 +160,21 @@ const std::vector<OptionSpec>& optionTable() {
                          "every warning fails its job, which ends the batch with status 1, "
                          "as a compiler's -Werror does",
                          &Options::strict, true));
+        t.push_back(flag("--keep-going", "",
+                         "a failed job does not end the batch, as make -k: the jobs that do "
+                         "not read a file it was to write still run, and the batch ends with "
+                         "a count of the jobs that ended well, failed and were not run, and "
+                         "status 1 if any failed",
+                         &Options::keepGoing, true));
+        t.push_back(flag("--check", "",
+                         "with --mode: a dry run: read every job file, data file and weights "
+                         "file that exists, report every error and warning that a run would "
+                         "give, and run and write nothing; status 1 if any job would fail",
+                         &Options::check, true));
         t.push_back(choice("--progress", "auto|always|never",
-                           "progress of training jobs on standard error; auto: a line redrawn "
-                           "in place when it is a terminal; always: without one too, a line "
-                           "every 10 seconds; never: none",
+                           "progress of training jobs, or with --jobs of the batch, on standard "
+                           "error; auto: a line redrawn in place when it is a terminal; always: "
+                           "without one too, a line every 10 seconds; never: none",
                            &Options::progress, kProgress));
         t.push_back(choice("--engine", "fast|reference", "computation engine", &Options::engine,
                            kEngines));
@@ -331,8 +342,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     } else if (o.split > 0 && (!o.summary.empty() || !o.resume.empty())) {
         parsed.error = {OptionError::Kind::cannotCombine, "--split",
                         o.summary.empty() ? "--resume" : "--summary", {}};
-    } else if ((o.split > 0 || o.shards > 0) && o.mode == Options::Mode::menu) {
-        parsed.error = {OptionError::Kind::needsMode, o.split > 0 ? "--split" : "--shard", {}, {}};
+    } else if (o.split > 0 && o.check) {
+        parsed.error = {OptionError::Kind::cannotCombine, "--split", "--check", {}};
+    } else if ((o.split > 0 || o.shards > 0 || o.check) && o.mode == Options::Mode::menu) {
+        parsed.error = {OptionError::Kind::needsMode,
+                        o.split > 0 ? "--split" : o.shards > 0 ? "--shard" : "--check", {}, {}};
     } else if (!o.report.empty() && o.mode != Options::Mode::menu) {
         parsed.error = {OptionError::Kind::cannotCombine, "--report", "--mode", {}};
     } else if (!o.report.empty() && o.records.empty()) {
@@ -385,9 +399,9 @@ std::string usageText() {
     text +=
         "\n"
         "While a training job runs and standard error is a terminal, a progress line\n"
-        "is shown there (--progress chooses otherwise). Each job that ends well writes\n"
-        "one summary line to standard error. Neither reaches standard output or any\n"
-        "file.\n"
+        "is shown there (--progress chooses otherwise); while --jobs runs several at\n"
+        "once, one line for the batch. Each job that ends well writes one summary line\n"
+        "to standard error. Neither reaches standard output or any file.\n"
         "\n"
         "Files (text, white-space-separated tokens in, CP932 labels out):\n"
         "  repeat.txt, calrep.txt     list files: a job count, then that many job files\n"
@@ -408,13 +422,14 @@ std::string usageText() {
         "\n"
         "Exit status: 0 when the batch completed; 1 when a job failed (a file that\n"
         "cannot be read or written, a data file that stops at a token that is no number,\n"
-        "a setting missing or negative, a warning with --strict), input ended at the\n"
-        "menu, a list file given by --mode or --list cannot be used (nothing is run), or\n"
-        "standard output could not be written; 2 for a malformed or unknown option, a -C\n"
-        "directory that cannot be entered or a batch that --shard cannot deal out, and\n"
-        "then nothing is run; 130 or 143 when SIGINT or SIGTERM stopped the batch, whose\n"
-        "stopped job keeps its files' previous versions. With --mode, a failed job's\n"
-        "message is written to standard error too.\n";
+        "a setting missing or negative, a warning with --strict; with --keep-going, once\n"
+        "the other jobs have settled), --check found a job that would fail, input ended\n"
+        "at the menu, a list file given by --mode or --list cannot be used (nothing is\n"
+        "run), or standard output could not be written; 2 for a malformed or unknown\n"
+        "option, a -C directory that cannot be entered or a batch that --shard cannot\n"
+        "deal out, and then nothing is run; 130 or 143 when SIGINT or SIGTERM stopped\n"
+        "the batch, whose stopped job keeps its files' previous versions. With --mode,\n"
+        "a failed job's message is written to standard error too.\n";
     return text;
 }
 

@@ -21,6 +21,8 @@ struct Options {
     ConsoleEncoding consoleEncoding = ConsoleEncoding::automatic;  // --console-encoding
     bool plot = false;                                             // --plot
     bool strict = false;                                           // --strict
+    bool keepGoing = false;                                        // --keep-going
+    bool check = false;                                            // --check
     Progress progress = Progress::automatic;                       // --progress
     Engine engine = Engine::fast;                                  // --engine fast|reference
     int threads = 0;       // --threads N (0: one per processor)
@@ -53,7 +55,7 @@ struct OptionError {
         notACount,      // "--jobs 0": a value that is no whole number of at least 1
         notAShard,      // "--shard 3/3": a value that is not K/N with 0 <= K < N
         cannotCombine,  // "--split 4 --shard 0/4": argument and value name the two options
-        needsMode,      // "--split 4" without --mode
+        needsMode,      // "--split 4" or "--check" without --mode
         needsRecord,    // "--report page.html" with no record file after it
     };
     Kind kind = Kind::none;

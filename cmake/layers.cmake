@@ -11,9 +11,14 @@
 # the include path: the build works, without the check.
 #
 # The folders, each using only those before it (and not all of them):
-#   system  text  numeric  parallel  job  training  evaluation  plot  page  app
-# plot/ draws one log; page/ reads a whole sweep's records, job files and
-# logs (through plot/'s log summary) into one page; app/ is the program.
+#   system  text  numeric  parallel  job  plot  training  evaluation  record
+#   page  shard  batch  app
+# plot/ draws one log (and names its picture, which training counts among a
+# job's files); record/ is the job record's format, which the batch
+# writes and the page reads; page/ reads a whole sweep's records, job files
+# and logs (through plot/'s log summary) into one page; shard/ plans a batch
+# over many machines and checks a shard's jobs against the plan; batch/ runs
+# a batch's jobs (a shard's among them); app/ is the program.
 function(tormil_layer folder)
   cmake_parse_arguments(LAYER "" "" "SOURCES;USES" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/layers/${folder})

@@ -7,7 +7,7 @@
 #   share/man/man1/tormil.1                   (gzipped in the .deb)
 #   share/bash-completion/completions/tormil
 #   share/doc/tormil/README.md, CONTRIBUTING.md, docs/*.md, bench/results.md
-#   and examples/ (the cluster recipes executable)
+#   and examples/ (the cluster recipes and the sweep's scripts executable)
 # so that the README's links to docs/, bench/ and examples/ work where it is
 # installed too. The Windows zip is flat, as a Windows user unpacks and runs
 # it, and keeps the repository's names, which the README and --help refer to:
@@ -38,15 +38,20 @@ file(GLOB tormil_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${tormil_doc_pages} DESTINATION ${TORMIL_INSTALL_DOCSDIR})
 # The bundled working directory as it is in the repository, without the out/
 # directories that runs of it may have left there.
-# The cluster recipes are programs, to be run where they are installed.
+# The cluster recipes and the sweep's scripts are programs, to be run where
+# they are installed.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${TORMIL_INSTALL_EXAMPLESDIR}
         PATTERN out EXCLUDE
-        PATTERN submit EXCLUDE PATTERN run-parallel EXCLUDE PATTERN *.sbatch EXCLUDE)
+        PATTERN submit EXCLUDE PATTERN run-parallel EXCLUDE PATTERN *.sbatch EXCLUDE
+        PATTERN run-sweep EXCLUDE PATTERN picture EXCLUDE)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/cluster/submit
                  ${PROJECT_SOURCE_DIR}/examples/cluster/run-parallel
                  ${PROJECT_SOURCE_DIR}/examples/cluster/train.sbatch
                  ${PROJECT_SOURCE_DIR}/examples/cluster/evaluate.sbatch
         DESTINATION ${TORMIL_INSTALL_EXAMPLESDIR}/examples/cluster)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/sweep/run-sweep
+                 ${PROJECT_SOURCE_DIR}/examples/sweep/picture
+        DESTINATION ${TORMIL_INSTALL_EXAMPLESDIR}/examples/sweep)
 
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/tormil.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

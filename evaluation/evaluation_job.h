@@ -4,6 +4,7 @@
 #include <string>
 
 #include "evaluation/evaluation_settings.h"
+#include "job/data_file.h"
 #include "job/job_environment.h"
 #include "job/job_status.h"
 #include "numeric/data_array.h"
@@ -50,6 +51,9 @@ struct EvaluationJob {
     // The input data file, through one temporary, on the environment's
     // threads.
     JobStatus readInputs(JobEnvironment& environment);
+    // How the input data file's values are laid out and checked: a sample a
+    // row of the shape's inputs.
+    static DataLayout inputLayout(const NetworkShape& shape);
 
     // Runs every sample forward into results. The reference engine runs
     // evaluateSample in sample order; the fast one runs blocks of samples

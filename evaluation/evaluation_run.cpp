@@ -77,12 +77,15 @@ JobStatus EvaluationJob::readWeights(JobEnvironment& environment) {
                              environment.diagnostics(), environment.warnings());
 }
 
+DataLayout EvaluationJob::inputLayout(const NetworkShape& shape) {
+    return {shape.inputUnits, &texts::placeInput, false, shape.inputUnits, -1};
+}
+
 JobStatus EvaluationJob::readInputs(JobEnvironment& environment) {
     const std::int64_t count = static_cast<std::int64_t>(inputData.size());
     WorkerPool& pool = environment.startThreads(textDemand(environment.compute(), count));
-    const DataFileRead read = readDataFile(settings.inputFile, inputData.data(), count, pool,
-                                           {shape().inputUnits, &texts::placeInput, false,
-                                            shape().inputUnits, -1});
+    const DataFileRead read =
+        readDataFile(settings.inputFile, inputData.data(), count, pool, inputLayout(shape()));
     // Each phase of an evaluation has threads of its own, started right
     // before it: threads that have slept since the last phase wake too late
     // for the first chunks of the next, which the calling thread then works

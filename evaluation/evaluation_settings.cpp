@@ -27,7 +27,12 @@ JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console
     return read.finish(console, s.shape);
 }
 
-JobFiles evaluationJobFiles(const std::string& jobFile, const EvaluationSettings& settings) {
+JobFiles evaluationJobFiles(const std::string& jobFile, const EvaluationSettings& settings,
+                            EvaluationFileSet set) {
+    if (set == EvaluationFileSet::record) {
+        return {{jobFile, settings.inputFile, settings.weightsFile},
+                {settings.resultFile, settings.reportFile}};
+    }
     return {{jobFile, settings.weightsFile, settings.inputFile},
             {settings.reportFile, settings.resultFile}};
 }

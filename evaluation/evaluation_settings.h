@@ -33,9 +33,18 @@ JobStatus readEvaluationSettings(const std::string& jobFile, TextWriter& console
                                  TextWriter& diagnostics, EvaluationSettings& settings,
                                  WarningPolicy warnings = WarningPolicy::goOn);
 
-// The files an evaluation job names: it reads its job file, the weights file
-// and the input data, and writes the model report and the result file, in
-// that order.
-JobFiles evaluationJobFiles(const std::string& jobFile, const EvaluationSettings& settings);
+// Which of an evaluation job's file lists.
+enum class EvaluationFileSet {
+    // It reads its job file, the weights file and the input data, and writes
+    // the model report and the result file, in that order: as it runs.
+    run,
+    // Its job file, the input data and the weights file; the result file and
+    // the model report: in the order its job file names them, the record's.
+    record,
+};
+
+// The files an evaluation job names, as its job file spells them.
+JobFiles evaluationJobFiles(const std::string& jobFile, const EvaluationSettings& settings,
+                            EvaluationFileSet set = EvaluationFileSet::run);
 
 }  // namespace tormil

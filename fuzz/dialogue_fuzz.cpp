@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/batch.h"
-#include "app/console.h"
 #include "app/menu.h"
+#include "batch/batch.h"
 #include "fuzz/fuzz_support.h"
+#include "text/console.h"
 #include "text/texts.h"
 
 using namespace tormil;

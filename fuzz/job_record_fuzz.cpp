@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "page/job_record.h"
+#include "record/record_file.h"
 #include "page/page_curve.h"
 #include "page/sweep.h"
 #include "page/sweep_page.h"
@@ -26,6 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sweep.recordFiles.push_back("record.tsv");
     for (const RecordLine& line : record.lines) {
         fuzz::require(line.lineNumber >= 2, "a line comes after the header");
+        // What was read, written again, reads back as one line of the same job.
+        RecordFile again;
+        fuzz::require(parseRecord(recordHeader() + "\n" + recordText(line) + "\n", again) == 0 &&
+                          again.lines.size() == 1 && again.problems.empty(),
+                      "a line read and written again reads back");
+        fuzz::require(again.lines[0].position == line.position &&
+                          again.lines[0].outcome == line.outcome &&
+                          again.lines[0].training == line.training &&
+                          again.lines[0].inputs.size() == line.inputs.size() &&
+                          again.lines[0].outputs.size() == line.outputs.size(),
+                      "a line written again keeps its fields");
         SweepJob job;
         job.record = line;
         job.note = std::string(parts[1]);

@@ -229,6 +229,18 @@ DataFileRead readDataFile(const std::string& name, double* elements, std::int64_
     return reader.finish(count);
 }
 
+DataFileRead scanDataFile(const std::string& name, std::int64_t count, WorkerPool& pool,
+                          const DataLayout& layout) {
+    // A part as large as the reader reads a window at a time.
+    constexpr std::int64_t kPart = std::int64_t{1} << 16;
+    std::vector<double> part(static_cast<std::size_t>(std::min(count, kPart)));
+    DataFileReader reader(name, pool, layout);
+    for (std::int64_t done = 0; done < count; done += kPart) {
+        reader.read(part.data(), std::min(kPart, count - done));
+    }
+    return reader.finish(count);
+}
+
 namespace {
 
 // The token at which the reader stopped, as a message shows it: the whole

@@ -151,6 +151,13 @@ class DataFileReader {
 DataFileRead readDataFile(const std::string& name, double* elements, std::int64_t count,
                           WorkerPool& pool, const DataLayout& layout = {});
 
+// What readDataFile learns of the file, without keeping its values: it is
+// read through a part at a time, into a buffer of a few hundred kilobytes,
+// and the result is the same (for a job's dry run, --check, which may look
+// at files far larger than the memory it means to take).
+DataFileRead scanDataFile(const std::string& name, std::int64_t count, WorkerPool& pool,
+                          const DataLayout& layout = {});
+
 // Judges one data file read for a job. These are reported on the console
 // and fail the job: a file that cannot be opened; one whose values stopped
 // at a token before the job had all it needs, named by line and column and

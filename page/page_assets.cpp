@@ -27,7 +27,10 @@ R"asset(/* The sweep's page: light by default, dark when the system says so, and
   --not-run: #6d4aa8;
   --point: #3a6fc4;
 }
-@media (prefers-color-scheme: dark) {
+/* On screen only: paper is white whatever the screen's scheme, so every
+   colour of the light scheme, the outcomes' too, is one that reads on
+   white. */
+@media screen and (prefers-color-scheme: dark) {
   :root {
     --bg: #16181c;
     --fg: #e4e6ea;
@@ -111,7 +114,9 @@ code, .name { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0
 .chart circle.point { fill: var(--point); fill-opacity: 0.45; cursor: pointer; }
 .chart circle.point.chosen { fill-opacity: 1; stroke: var(--fg); stroke-width: 1; }
 #legend { list-style: none; margin: 0; padding: 0; max-height: 26em; overflow: auto; }
-#legend li { padding: 0.15em 0.3em; cursor: pointer; border-radius: 3px; }
+/* A long name breaks anywhere rather than widen the legend, which would
+   take the curves' width, on paper above all. */
+#legend li { padding: 0.15em 0.3em; cursor: pointer; border-radius: 3px; overflow-wrap: anywhere; }
 #legend li:hover { background: var(--hover); }
 #legend .value { color: var(--muted); margin-left: 0.4em; }
 .hint { color: var(--muted); font-size: 0.9em; }

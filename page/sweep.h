@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "page/job_record.h"
 #include "page/page_curve.h"
+#include "record/record_file.h"
 #include "text/text_writer.h"
 
 namespace tormil {

@@ -130,6 +130,14 @@ bool noUnnamedFiles(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOTSUP;
 }
 
+// The errors with which a file system says that it cannot set a file's
+// permission bits or owner at all (fusefat answers ENOSYS), as against
+// refusing this process: the bytes then go into the file in place, which
+// keeps them as they are.
+bool cannotKeep(int error) {
+    return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
 #ifdef O_PATH
 constexpr int kDirectoryAccess = O_PATH;  // no right to read the directory is needed
 #else
@@ -171,13 +179,16 @@ std::string temporaryLeaf(const std::string& leaf, const std::string& suffix,
 
 Replacement::Replacement()
 #ifndef _WIN32
-    : calls_(&systemFileCalls())
+    : calls_(&systemFileCalls()), renamer_(programRenamer())
 #endif
 {
 }
 
 #ifndef _WIN32
 Replacement::Replacement(const FileCalls& calls) : calls_(&calls) {}
+
+Replacement::Replacement(const FileCalls& calls, Renamer& renamer)
+    : calls_(&calls), renamer_(&renamer) {}
 #endif
 
 Replacement::~Replacement() {
@@ -203,10 +214,13 @@ void Replacement::moveFrom(Replacement& other) noexcept {
     open_ = std::exchange(other.open_, false);
 #ifndef _WIN32
     calls_ = other.calls_;
+    renamer_ = other.renamer_;
+    begun_ = std::exchange(other.begun_, 0);
     descriptor_ = std::exchange(other.descriptor_, -1);
     directory_ = std::exchange(other.directory_, -1);
     leaf_ = std::move(other.leaf_);
     existed_ = other.existed_;
+    bitsUnkept_ = other.bitsUnkept_;
     mode_ = other.mode_;
     owner_ = other.owner_;
     group_ = other.group_;
@@ -380,6 +394,7 @@ std::FILE* Replacement::create(const std::string& name, int& error, WriteMode mo
         std::free(target);
     }
     existed_ = stat(destination_.c_str(), &status) == 0;
+    bitsUnkept_ = false;
     if (existed_) {
         mode_ = status.st_mode & 07777;
         owner_ = status.st_uid;
@@ -439,8 +454,7 @@ std::FILE* Replacement::create(const std::string& name, int& error, WriteMode mo
         }
     }
     open_ = true;
-    if (existed_ && calls_->fchmod(descriptor_, mode_) != 0) {
-        error = errno;
+    if (existed_ && !giveBits(error)) {
         abandon();
         return nullptr;
     }
@@ -485,23 +499,26 @@ bool Replacement::complete(int& error) {
         abandon();
         return false;
     };
-    bool inPlace = false;
-    if (existed_) {
+    bool inPlace = bitsUnkept_;
+    if (existed_ && !inPlace) {
         struct stat status;
         if (fstat(descriptor_, &status) != 0) {
             return fail(errno);
         }
         if (status.st_uid != owner_ || status.st_gid != group_) {
             if (calls_->fchown(descriptor_, owner_, group_) != 0) {
-                // Not this process's to give (EPERM), or an owner this
-                // system cannot name (EINVAL, in a user namespace).
-                if (errno != EPERM && errno != EINVAL) {
+                // Not this process's to give (EPERM), an owner this system
+                // cannot name (EINVAL, in a user namespace), or a file
+                // system without owners.
+                if (errno != EPERM && errno != EINVAL && !cannotKeep(errno)) {
                     return fail(errno);
                 }
                 inPlace = true;
-            } else if (calls_->fchmod(descriptor_, mode_) != 0) {
+            } else if (!giveBits(error)) {
                 // A new owner clears the set-user-ID and set-group-ID bits.
-                return fail(errno);
+                return fail(error);
+            } else {
+                inPlace = bitsUnkept_;
             }
         }
     }
@@ -557,13 +574,23 @@ bool Replacement::giveName(int& error, bool& inPlace) {
             }
             // Made meanwhile by someone else: replaced as any file is.
         }
+        // Over an existing file the temporary is named for an instant: the
+        // renamer is told first, so that a program killed then leaves no
+        // name behind.
         const std::size_t limit = nameLimit(directory_);
         for (int attempt = 0; attempt < kAttempts && temporary_.empty(); ++attempt) {
             const std::string temporary = temporaryLeaf(leaf_, uniqueSuffix(), limit);
+            if (renamer_ != nullptr) {
+                begun_ = renamer_->begin(descriptor_, directory_, temporary, leaf_);
+            }
             if (link(temporary)) {
                 temporary_ = temporary;
-            } else if (errno != EEXIST) {
-                error = errno;
+                break;
+            }
+            const int why = errno;
+            endBegun();
+            if (why != EEXIST) {
+                error = why;
                 return false;
             }
         }
@@ -580,6 +607,7 @@ bool Replacement::giveName(int& error, bool& inPlace) {
         if (existed_ && (why == EPERM || why == EACCES)) {
             calls_->unlinkAt(directory_, temporary_.c_str(), 0);
             temporary_.clear();
+            endBegun();
             inPlace = true;
             return true;
         }
@@ -587,7 +615,36 @@ bool Replacement::giveName(int& error, bool& inPlace) {
         return false;
     }
     temporary_.clear();
+    endBegun();
     return true;
+}
+
+bool Replacement::giveBits(int& error) {
+    if (calls_->fchmod(descriptor_, mode_) == 0) {
+        return true;
+    }
+    error = errno;
+    if (!cannotKeep(error)) {
+        return false;
+    }
+    // Such a file system mostly gives every file the same bits, the
+    // destination's among them; then the rename loses nothing, and keeps the
+    // file whole should the program be killed.
+    struct stat status;
+    if (fstat(descriptor_, &status) != 0) {
+        error = errno;
+        return false;
+    }
+    bitsUnkept_ = (status.st_mode & 07777) != mode_;
+    error = 0;
+    return true;
+}
+
+void Replacement::endBegun() {
+    if (renamer_ != nullptr) {
+        renamer_->done(begun_);
+    }
+    begun_ = 0;
 }
 
 bool Replacement::completeInPlace(int& error) {
@@ -638,6 +695,7 @@ void Replacement::abandon() {
         calls_->unlinkAt(directory_, temporary_.c_str(), 0);
     }
     temporary_.clear();
+    endBegun();
     closeDescriptor(descriptor_);
     closeDescriptor(directory_);
     open_ = false;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "system/file_calls.h"
+#include "system/renamer.h"
 
 namespace tormil {
 
@@ -19,20 +21,25 @@ namespace tormil {
 //   before it takes the file's place;
 // - a symbolic link: it stays a link, and its target is replaced.
 // Where the system does not let the owner or the group be given (only the
-// superuser may give a file away, and only to groups its owner is in) or
-// does not let the file be renamed over (a directory with the sticky bit,
-// a file of another user), the complete bytes are written into the file in
-// place instead, which keeps everything of it. Other hard links of a file
-// that is replaced keep its previous version.
+// superuser may give a file away, and only to groups its owner is in), a
+// file system cannot set a file's owner or bits at all (ENOSYS, EOPNOTSUPP:
+// fusefat; a temporary that has the destination's bits already is renamed
+// all the same) or the system does not let the file be renamed over (a
+// directory with the sticky bit, a file of another user), the complete bytes
+// are written into the file in place instead, which keeps everything of it.
+// Other hard links of a file that is replaced keep its previous version.
 //
 // On Linux the temporary has no name while it is written (O_TMPFILE), so a
-// program killed meanwhile leaves nothing behind; it is named when it takes
-// the file's place, and a new file is named straight away. Elsewhere, and
-// on file systems without unnamed files, the temporary is named from the
-// start: the destination's name, cut where the whole would pass the
-// system's limit on a name, with ".tormil-" and ten letters and digits
-// appended, in the same directory (so that the rename stays on one file
-// system).
+// program killed meanwhile leaves nothing behind. A new file is named
+// straight away when it is complete; one that takes an existing file's place
+// is named for the instant before it is renamed over the file, and the
+// program's renamer (system/renamer.h) is told beforehand, so that it
+// finishes the rename should the program be killed in that instant.
+// Elsewhere, and on file systems without unnamed files, the temporary is
+// named from the start: the destination's name, cut where the whole would
+// pass the system's limit on a name, with ".tormil-" and ten letters and
+// digits appended, in the same directory (so that the rename stays on one
+// file system).
 //
 // How the bytes are written: in the platform's text mode (every '\n' a CR LF
 // on Windows), as every report, log and data file is, or as they are.
@@ -45,8 +52,13 @@ class Replacement {
     Replacement();
 #ifndef _WIN32
     // With the given system calls instead of the real ones (see
-    // system/file_calls.h); calls must outlive the replacement.
+    // system/file_calls.h), and no renamer; calls must outlive the
+    // replacement.
     explicit Replacement(const FileCalls& calls);
+    // The same, with renamer told of each rename over an existing file; it
+    // must outlive the replacement. Replacement() takes the real calls and
+    // the program's renamer, if it has one.
+    Replacement(const FileCalls& calls, Renamer& renamer);
 #endif
     ~Replacement();
     Replacement(Replacement&& other) noexcept;
@@ -98,13 +110,22 @@ class Replacement {
     bool open_ = false;  // a temporary exists, named or not
 #ifndef _WIN32
     bool completeInPlace(int& error);
+    // Gives the temporary the destination's bits; see bitsUnkept_.
+    bool giveBits(int& error);
     bool giveName(int& error, bool& inPlace);
+    // Tells the renamer that the rename begun is over.
+    void endBegun();
 
     const FileCalls* calls_;
+    Renamer* renamer_ = nullptr;  // none: nothing is finished after a kill
+    std::uint64_t begun_ = 0;     // the rename the renamer was told of
     int descriptor_ = -1;  // the temporary, open from its creation to its end
     int directory_ = -1;   // the directory of both
     std::string leaf_;     // the destination's name in it
     bool existed_ = false;
+    // The file system cannot set the temporary's bits, and they are not the
+    // destination's: its bytes go into the destination in place.
+    bool bitsUnkept_ = false;
     mode_t mode_ = 0;
     uid_t owner_ = 0;
     gid_t group_ = 0;

@@ -43,9 +43,11 @@ inline constexpr std::size_t kMaxRealText = 24;
 // too large reads as an infinity, never as a NaN), and the program has no NaN
 // constant. Every NaN the program writes, to a file or to the console, is
 // therefore -1.#IND, as x86 writes it: there every such NaN is the one with
-// the sign set, since nothing negates a value that can be a NaN. The spelling, not the bits, is what mode
-// 2 reads back from a weights file (-1.#IND as -1), so its finite results
-// agree too.
+// the sign set, since nothing negates a value that can be a NaN. What mode 2
+// makes of a weights file that holds one follows from the spelling alone, not
+// from the bits: a data file's reading stops at that token, after its -1
+// (job/data_file.h), so the evaluation fails at that place on every
+// processor alike.
 //
 // Where the computation makes NaNs (every other operation passes a NaN on):
 //   forward pass   input x weight: 0 x inf; + product, + bias: inf - inf;

@@ -47,16 +47,30 @@ void TeacherData::release() {
     outputs_ = {};
 }
 
+DataLayout TeacherData::inputLayout(const NetworkShape& shape) {
+    return {shape.inputUnits, &texts::placeInput, false, shape.inputUnits, shape.outputUnits};
+}
+
+DataLayout TeacherData::outputLayout(const NetworkShape& shape) {
+    // Teacher outputs outside (0, 1) are looked for too: the output units
+    // are sigmoids, which never reach such a value, however long they learn.
+    return {shape.outputUnits, &texts::placeOutput, true, shape.inputUnits, shape.outputUnits};
+}
+
 DataFileRead TeacherData::readInputs(const std::string& name, WorkerPool& pool) {
-    return read(name, inputs_, {inputWidth_, &texts::placeInput, false, inputWidth_, outputWidth_},
-                pool);
+    return read(name, inputs_, inputLayout(shape()), pool);
 }
 
 DataFileRead TeacherData::readOutputs(const std::string& name, WorkerPool& pool) {
-    // Teacher outputs outside (0, 1) are looked for too: the output units
-    // are sigmoids, which never reach such a value, however long they learn.
-    return read(name, outputs_, {outputWidth_, &texts::placeOutput, true, inputWidth_, outputWidth_},
-                pool);
+    return read(name, outputs_, outputLayout(shape()), pool);
+}
+
+NetworkShape TeacherData::shape() const {
+    NetworkShape s;
+    s.dataCount = static_cast<std::int32_t>(samples_);
+    s.inputUnits = static_cast<std::int32_t>(inputWidth_);
+    s.outputUnits = static_cast<std::int32_t>(outputWidth_);
+    return s;
 }
 
 DataFileRead TeacherData::read(const std::string& name, DataArray& values,

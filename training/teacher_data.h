@@ -40,6 +40,10 @@ class TeacherData {
     // places given as sample and unit.
     DataFileRead readInputs(const std::string& name, WorkerPool& pool);
     DataFileRead readOutputs(const std::string& name, WorkerPool& pool);
+    // How each file's values are laid out and checked, for a job of the
+    // shape: a sample a row, the outputs looked at for values outside (0, 1).
+    static DataLayout inputLayout(const NetworkShape& shape);
+    static DataLayout outputLayout(const NetworkShape& shape);
 
     // Value i of sample s's inputs, and k of its targets.
     double input(std::int64_t s, std::int64_t i) const;
@@ -51,6 +55,8 @@ class TeacherData {
     static std::uint64_t readingBytes(const NetworkShape& shape, Layout layout);
 
   private:
+    // The counts it was allocated for (no hidden units).
+    NetworkShape shape() const;
     DataFileRead read(const std::string& name, DataArray& values, const DataLayout& layout,
                       WorkerPool& pool);
     double at(const DataArray& values, std::int64_t width, std::int64_t s, std::int64_t v) const;

@@ -1,6 +1,7 @@
 #include "training/training_settings.h"
 
 #include "job/settings_reader.h"
+#include "plot/learning_curve.h"
 #include "text/text_reader.h"
 #include "text/texts.h"
 
@@ -34,9 +35,18 @@ JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
     return read.finish(console, s.shape);
 }
 
-JobFiles trainingJobFiles(const std::string& jobFile, const TrainingSettings& settings) {
-    return {{jobFile, settings.teacherInputFile, settings.teacherOutputFile},
-            {settings.reportFile, settings.statusFile, settings.weightsFile}};
+JobFiles trainingJobFiles(const std::string& jobFile, const TrainingSettings& settings,
+                          TrainingFileSet set) {
+    JobFiles files{{jobFile, settings.teacherInputFile, settings.teacherOutputFile}, {}};
+    if (set == TrainingFileSet::record) {
+        files.writes = {settings.weightsFile, settings.reportFile, settings.statusFile};
+        return files;
+    }
+    files.writes = {settings.reportFile, settings.statusFile, settings.weightsFile};
+    if (set == TrainingFileSet::plan) {
+        files.writes.push_back(learningCurveFileName(settings.statusFile));
+    }
+    return files;
 }
 
 }  // namespace tormil

@@ -42,9 +42,24 @@ JobStatus readTrainingSettings(const std::string& jobFile, TextWriter& console,
                                TextWriter& diagnostics, TrainingSettings& settings,
                                WarningPolicy warnings = WarningPolicy::goOn);
 
-// The files a training job names: it reads its job file and the two teacher
-// files, and writes the construction report, the learning-status log and the
-// weights file, in that order.
-JobFiles trainingJobFiles(const std::string& jobFile, const TrainingSettings& settings);
+// Which of a training job's file lists: what it reads is always its job
+// file, then the teacher inputs and outputs; what it writes differs.
+enum class TrainingFileSet {
+    // The construction report, the learning-status log and the weights file,
+    // in the order the job creates them: what it writes when it runs.
+    run,
+    // The weights file, the report and the log, in the order its job file
+    // names them: the record's.
+    record,
+    // As it runs, and then its learning curve's picture
+    // (plot/learning_curve.h), which a plan of shards counts as written
+    // whether or not --plot draws it, so that the plan is the same either
+    // way.
+    plan,
+};
+
+// The files a training job names, as its job file spells them.
+JobFiles trainingJobFiles(const std::string& jobFile, const TrainingSettings& settings,
+                          TrainingFileSet set = TrainingFileSet::run);
 
 }  // namespace tormil

@@ -498,6 +498,44 @@ TEST(CommandLine, ProgressGoesToATerminalIsClearedAndGivesWayToTheSummary) {
     }
 }
 
+// Jobs run at once: one line for the batch, drawn from the start and blanked
+// before each summary, instead of a line per job; standard output and the
+// files stay as they are without a terminal.
+TEST(CommandLine, JobsRunAtOnceShowOneLineForTheBatchOnATerminal) {
+    ScratchDir plain;
+    writeJobs(plain);
+    ASSERT_EQ(runProgram(plain.path(), "", {"--mode", "1", "--jobs", "2"}).status, 0);
+    ScratchDir dir;
+    writeJobs(dir);
+    ScratchDir record;
+    const std::string terminal = onTerminal(dir, "--mode 1 --jobs 2", record);
+    EXPECT_EQ(record.read("out.txt"), batchText(true, cp));
+    EXPECT_EQ(filesIn(dir.path()), filesIn(plain.path()));
+    const std::string head = "\r" + cp(texts::batchProgressDone);
+    const std::size_t first = terminal.find(head);
+    ASSERT_NE(first, std::string::npos) << terminal;
+    // "完了 D/2  実行中 R  失敗 0  待ち W", whatever the moment.
+    const std::size_t fields = first + head.size();
+    EXPECT_EQ(terminal.substr(fields + 1, 4), "/2  ") << terminal;
+    EXPECT_EQ(terminal.substr(fields + 5, texts::batchProgressRunning.cp932.size()),
+              cp(texts::batchProgressRunning));
+    EXPECT_NE(terminal.find(cp(texts::batchProgressFailed) + "0", fields), std::string::npos);
+    EXPECT_EQ(terminal.find("\r["), std::string::npos) << terminal;
+    // Every drawing is blanked before the next text that is not a drawing.
+    for (std::size_t at = first; at != std::string::npos; at = terminal.find(head, at + 1)) {
+        const std::size_t end = terminal.find('\r', at + 1);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(terminal.substr(at, end - at).find('\n'), std::string::npos);
+    }
+    const std::size_t lastDrawn = terminal.rfind(head);
+    const std::size_t blanks = terminal.find("\r ", lastDrawn + 1);
+    ASSERT_NE(blanks, std::string::npos) << terminal;
+    const std::size_t end = terminal.find('\r', blanks + 1);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(terminal.substr(blanks + 1, end - blanks - 1),
+              std::string(end - blanks - 1, ' '));
+}
+
 // --progress never: the terminal gets the summaries and nothing drawn in
 // place.
 TEST(CommandLine, ProgressNeverDrawsNothingOnATerminal) {

@@ -200,5 +200,53 @@ TEST(Options, UsageNamesEveryOptionFileAndStatus) {
     }
 }
 
+TEST(Options, SplitTakesACountAndShardAShardAsKOfN) {
+    const ParsedOptions split = parseOptions({"--mode", "1", "--split", "12"});
+    EXPECT_FALSE(split.error);
+    EXPECT_EQ(split.options.split, 12);
+    EXPECT_EQ(split.options.shards, 0);
+    for (const Args& args : {Args{"--mode", "2", "--shard", "3/8"}, Args{"--shard=3/8", "--mode=2"}}) {
+        const ParsedOptions shard = parseOptions(args);
+        EXPECT_FALSE(shard.error);
+        EXPECT_EQ(shard.options.shard, 3);
+        EXPECT_EQ(shard.options.shards, 8);
+        EXPECT_EQ(shard.options.split, 0);
+    }
+    using Kind = OptionError::Kind;
+    const auto notAShard = [](const char* value) {
+        return OptionError{Kind::notAShard, "--shard", value, ""};
+    };
+    const auto notACount = [](const char* value) {
+        return OptionError{Kind::notACount, "--split", value, ""};
+    };
+    const struct {
+        Args args;
+        OptionError expected;
+    } bad[] = {
+        {{"--mode", "1", "--split", "0"}, notACount("0")},
+        {{"--mode", "1", "--split", "-3"}, notACount("-3")},
+        {{"--mode", "1", "--split", "4x"}, notACount("4x")},
+        {{"--mode", "1", "--split"}, {Kind::needsValue, "--split", "", ""}},
+        {{"--mode", "1", "--shard", "4/4"}, notAShard("4/4")},
+        {{"--mode", "1", "--shard", "-1/4"}, notAShard("-1/4")},
+        {{"--mode", "1", "--shard", "0/0"}, notAShard("0/0")},
+        {{"--mode", "1", "--shard", "1"}, notAShard("1")},
+        {{"--mode", "1", "--shard", "1/"}, notAShard("1/")},
+        {{"--mode", "1", "--shard", "/4"}, notAShard("/4")},
+        {{"--mode", "1", "--shard", "1/4/5"}, notAShard("1/4/5")},
+        {{"--mode", "1", "--shard", "+1/4"}, notAShard("+1/4")},
+        {{"--mode", "1", "--shard", " 1/4"}, notAShard(" 1/4")},
+        {{"--mode", "1", "--shard", "a/b"}, notAShard("a/b")},
+        {{"--mode", "1", "--shard", "1/99999999999"}, notAShard("1/99999999999")},
+        {{"--split", "2"}, {Kind::needsMode, "--split", "", ""}},
+        {{"--shard", "0/2", "-C", "d"}, {Kind::needsMode, "--shard", "", ""}},
+        {{"--mode", "1", "--split", "2", "--shard", "0/2"},
+         {Kind::cannotCombine, "--split", "--shard", ""}},
+    };
+    for (const auto& c : bad) {
+        EXPECT_EQ(parseOptions(c.args).error, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tormil

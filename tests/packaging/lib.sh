@@ -57,11 +57,14 @@ layout_of() {
   done < <(tree_of "$source/examples")
 }
 
-# The installed files that are programs: the cluster recipes.
+# The installed files that are programs: the cluster recipes and the
+# sweep's scripts.
 is_program_file() {
   case $1 in
     */examples/cluster/submit | */examples/cluster/run-parallel | */examples/cluster/*.sbatch) return 0 ;;
     examples/cluster/submit | examples/cluster/run-parallel | examples/cluster/*.sbatch) return 0 ;;
+    */examples/sweep/run-sweep | */examples/sweep/picture) return 0 ;;
+    examples/sweep/run-sweep | examples/sweep/picture) return 0 ;;
   esac
   return 1
 }

@@ -11,6 +11,7 @@
 // skipped with a word.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #endif
 
 #include "tests/support/child_process.h"
+#include "tests/support/fat_mount.h"
 #endif
 
 namespace tormil {
@@ -344,28 +346,71 @@ TEST(Replacement, AStickyDirectoryGetsTheBytesInPlace) {
     }
 }
 
+// On a FAT mount (fusefat, which cannot set a file's bits or owner: ENOSYS)
+// an evaluation batch runs again over its own outputs, one job at a time
+// and with jobs run ahead of their turn, and writes what it writes on any
+// disk. The second run used to fail with the first file it replaced.
+// (Evaluation, as its files are all replaced whole: fusefat cannot grow a
+// file it has truncated, so that writing in place there fails, the shell's
+// ">" too, and a training job writes its log in place.)
+TEST(Replacement, OnAFatMountABatchRunsAgainOverItsOutputs) {
+    testing::FatMount fat;
+    if (!fat.mounted()) {
+        GTEST_SKIP() << "no FAT mount here: " << fat.whyNot();
+    }
+    ScratchDir reference;
+    writeBatch(reference, "w.txt", "r.txt", "l.txt");
+    ASSERT_EQ(runChild(batchRun(reference, "1")).run.status, 0);
+    for (const char* name :
+         {"a.job", "b.job", "repeat.txt", "a.w", "a.r", "a.l", "r.txt", "l.txt"}) {
+        std::filesystem::remove(reference.path() / name);
+    }
+    reference.write("a.eval", "4 2 3 1 in.txt w.txt a.res a.model 1.0\n");
+    reference.write("b.eval", "4 2 3 1 in.txt w.txt b.res b.model 1.0\n");
+    reference.write("calrep.txt", "2 a.eval b.eval\n");
+    const std::filesystem::path dir = fat.path() / "batch";
+    std::filesystem::create_directory(dir);
+    // Byte by byte: copy_file gives the copy its bits too, which fails here.
+    for (const auto& [name, bytes] : testing::filesIn(reference.path())) {
+        std::FILE* file = std::fopen((dir / name).c_str(), "wb");
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size()) << name;
+        EXPECT_EQ(std::fclose(file), 0) << name;
+    }
+    ChildOptions evaluation;
+    evaluation.directory = reference.path();
+    evaluation.arguments = {"--mode", "2"};
+    ASSERT_EQ(runChild(evaluation).run.status, 0);
+    const testing::Files expected = testing::filesIn(reference.path());
+    ASSERT_EQ(expected.count("b.res"), 1u);
+    const struct {
+        const char* what;
+        const char* jobs;
+    } runs[] = {{"new files", "1"}, {"again", "1"}, {"again, --jobs 2", "2"}};
+    for (const auto& run : runs) {
+        evaluation.directory = dir;
+        evaluation.arguments = {"--mode", "2", "--jobs", run.jobs};
+        const auto ended = runChild(evaluation);
+        EXPECT_EQ(ended.run.status, 0) << run.what << "\n" << ended.run.out;
+        const testing::Files written = testing::filesIn(dir);
+        for (const auto& [name, bytes] : expected) {
+            const auto found = written.find(name);
+            EXPECT_TRUE(found != written.end() && found->second == bytes)
+                << run.what << ": " << name;
+        }
+        EXPECT_EQ(written.size(), expected.size()) << run.what;
+    }
+}
+
 // A flush that fails (fsync, or giving the temporary the file's bits: the
 // system's calls failed with EIO by strace) fails the job, and the file
 // keeps its previous version. Both used to be ignored: the file was renamed
 // over the old one, status 0.
 TEST(Replacement, AFailedFlushFailsTheJob) {
-    const std::string strace = testing::findProgram("strace");
-    if (strace.empty()) {
-        GTEST_SKIP() << "strace is not installed";
-    }
-    // The leak checker of a sanitizer build traces the program itself at its
-    // end, which a program that strace traces cannot be.
-    const std::pair<std::string, std::string> untraced = {"ASAN_OPTIONS", "detect_leaks=0"};
-    {
-        ScratchDir probe;
-        ChildOptions options;
-        options.directory = probe.path();
-        options.arguments = {"--version"};
-        options.launcher = {strace, "-f", "-qq", "-o", "/dev/null"};
-        options.environment = {untraced};
-        if (runChild(options).run.status != 0) {
-            GTEST_SKIP() << "strace cannot trace a program here";
-        }
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string reason;
+    if (testing::straceLauncher({}, environment, reason).empty()) {
+        GTEST_SKIP() << reason;
     }
     for (const char* call : {"fsync", "fchmod"}) {
         for (const char* jobs : kJobs) {
@@ -374,16 +419,10 @@ TEST(Replacement, AFailedFlushFailsTheJob) {
             dir.write("r.txt", "the previous report\n");
             dir.write("w.txt", "the previous weights\n");
             ChildOptions options = batchRun(dir, jobs);
-            options.launcher = {strace,
-                                "-f",
-                                "-qq",
-                                "-o",
-                                "/dev/null",
-                                "-e",
-                                std::string("trace=") + call,
-                                "-e",
-                                std::string("inject=") + call + ":error=EIO"};
-            options.environment = {untraced};
+            options.launcher = testing::straceLauncher(
+                {"-f", "-e", std::string("trace=") + call, "-e",
+                 std::string("inject=") + call + ":error=EIO"},
+                options.environment, reason);
             const auto ended = runChild(options);
             const std::string what = std::string(call) + ", --jobs " + jobs;
             EXPECT_EQ(ended.run.status, 1) << what;

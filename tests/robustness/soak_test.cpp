@@ -231,10 +231,10 @@ TEST(Soak, TwoHundredJobsEachAsIfAlone) {
 // from before the batch or its version from the batch, whole; never a part
 // of one.
 //
-// On Linux a temporary has no name until it is complete, and then takes its
-// file's place at once: a kill leaves one only in the instant between (a
-// few microseconds a file), and then it is a whole new version of its file.
-// Runs that leave one are rare; they used to be nearly all.
+// On Linux a temporary has no name until it is complete, and the program's
+// renamer finishes a rename over an existing file that the kill caught half
+// way: once the renamer has ended too, no kill leaves a temporary. Elsewhere
+// a kill may leave some, named from the start, which are removed here.
 //
 // The batch is the first eighty jobs of the list (repeats among them), so
 // that a hundred kills take seconds, not minutes.
@@ -250,6 +250,11 @@ TEST(Soak, KilledAtRandomMomentsEveryFileIsOldOrNewWhole) {
         }
     }
     Draw draw;
+#ifdef __linux__
+    // The renamer of a killed program becomes this process's child, to be
+    // waited for.
+    testing::OrphanCatcher orphans;
+#endif
     for (const char* atOnce : {"1", "4"}) {
         const std::vector<std::string> training = {"--mode", "1", "--jobs", atOnce};
         const std::vector<std::string> evaluation = {"--mode", "2", "--jobs", atOnce};
@@ -272,7 +277,6 @@ TEST(Soak, KilledAtRandomMomentsEveryFileIsOldOrNewWhole) {
                 dir.write(j.id + suffix, old(j.id + suffix));
             }
         }
-        int runsLeavingOne = 0;
         const auto killAndCheck = [&](const std::vector<std::string>& arguments,
                                       std::chrono::steady_clock::duration length,
                                       const std::vector<const char*>& suffixes) {
@@ -284,6 +288,9 @@ TEST(Soak, KilledAtRandomMomentsEveryFileIsOldOrNewWhole) {
             std::this_thread::sleep_for(moment);
             child.signal(SIGKILL);
             child.wait();
+#ifdef __linux__
+            ASSERT_FALSE(orphans.waitForAll(60).timedOut) << "a renamer did not end";
+#endif
             const std::string when = std::string("--jobs ") + atOnce + ", a kill at " +
                                      std::to_string(std::chrono::duration<double>(moment).count()) +
                                      " s";
@@ -296,14 +303,12 @@ TEST(Soak, KilledAtRandomMomentsEveryFileIsOldOrNewWhole) {
                 }
             }
             const std::vector<std::string> left = testing::temporariesIn(dir.path());
-            for (const std::string& temporary : left) {
-                const std::string name = temporary.substr(0, temporary.find(".tormil-"));
 #ifdef __linux__
-                EXPECT_EQ(dir.read(temporary), finished.read(name)) << temporary << " after " << when;
+            EXPECT_EQ(left, std::vector<std::string>{}) << "after " << when;
 #endif
+            for (const std::string& temporary : left) {
                 std::filesystem::remove(dir.path() / temporary);
             }
-            runsLeavingOne += left.empty() ? 0 : 1;
         };
         for (int kill = 0; kill < 25; ++kill) {
             killAndCheck(training, trainingLength, {".rep", ".w"});
@@ -318,9 +323,6 @@ TEST(Soak, KilledAtRandomMomentsEveryFileIsOldOrNewWhole) {
                 EXPECT_EQ(dir.read(j.id + suffix), finished.read(j.id + suffix)) << j.id + suffix;
             }
         }
-#ifdef __linux__
-        EXPECT_LE(runsLeavingOne, 8) << "of 50 runs killed with --jobs " << atOnce;
-#endif
     }
 }
 #endif

@@ -11,10 +11,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <filesystem>
+#include <system_error>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 extern char** environ;
 
@@ -214,5 +222,129 @@ ChildRun runChild(const ChildOptions& options) {
     ChildProcess child(options);
     return child.wait();
 }
+
+std::vector<std::string> straceLauncher(const std::vector<std::string>& options,
+                                        std::vector<std::pair<std::string, std::string>>& environment,
+                                        std::string& reason) {
+    const std::string strace = findProgram("strace");
+    if (strace.empty()) {
+        reason = "strace is not installed";
+        return {};
+    }
+    environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    std::vector<std::string> launcher = {strace, "-qq", "-o", "/dev/null"};
+    ChildOptions probe;
+    probe.directory = std::filesystem::temp_directory_path();
+    probe.arguments = {"--version"};
+    probe.launcher = launcher;
+    probe.environment = environment;
+    if (runChild(probe).run.status != 0) {
+        reason = "strace cannot trace a program here";
+        return {};
+    }
+    launcher.insert(launcher.end(), options.begin(), options.end());
+    return launcher;
+}
+
+std::vector<int> childrenOf(int pid) {
+    std::vector<int> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (command) state ppid ...": the command may hold anything but
+        // ends at the last parenthesis.
+        const std::string stat = slurp(entry.path().string() + "/stat");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(end + 1));
+        std::string state;
+        int parent = 0;
+        if (rest >> state >> parent && parent == pid) {
+            children.push_back(std::stoi(name));
+        }
+    }
+    return children;
+}
+
+bool waitForEnd(int pid, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+#ifdef SYS_pidfd_open
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (handle >= 0) {
+        pollfd ended{handle, POLLIN, 0};
+        int ready = 0;
+        do {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            ready = poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        } while (ready < 0 && errno == EINTR);
+        close(handle);
+        return ready > 0;
+    }
+    if (errno == ESRCH) {
+        return true;  // gone already
+    }
+#endif
+    // Without process handles: until /proc shows it gone or a zombie.
+    for (;;) {
+        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos || stat.compare(end + 1, 3, " Z ") == 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+#ifdef __linux__
+OrphanCatcher::OrphanCatcher() {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        throw std::runtime_error("PR_SET_CHILD_SUBREAPER failed");
+    }
+}
+
+OrphanCatcher::~OrphanCatcher() {
+    waitForAll(60);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+OrphanCatcher::Ended OrphanCatcher::waitForAll(double seconds) {
+    Ended ended;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid > 0) {
+            ended.pids.push_back(pid);
+            continue;
+        }
+        if (pid < 0 && errno == EINTR) {
+            continue;
+        }
+        if (pid < 0) {
+            return ended;  // ECHILD: no child left
+        }
+        if (std::chrono::steady_clock::now() >= deadline && !ended.timedOut) {
+            ended.timedOut = true;
+            for (const int child : childrenOf(getpid())) {
+                kill(child, SIGKILL);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+#endif
 
 }  // namespace tormil::testing

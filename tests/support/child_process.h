@@ -78,4 +78,46 @@ class ChildProcess {
 // Starts the program and waits for it.
 ChildRun runChild(const ChildOptions& options);
 
+// Runs the program under strace where that works: the launcher's words
+// (strace and its options for quiet output to nowhere, then those given),
+// or empty where strace is not installed
+// or cannot trace a program here, with reason set. What a traced run needs
+// set goes into environment: a sanitizer build's leak checker traces the
+// program itself at its end, which a program that strace traces cannot be.
+std::vector<std::string> straceLauncher(const std::vector<std::string>& options,
+                                        std::vector<std::pair<std::string, std::string>>& environment,
+                                        std::string& reason);
+
+// The processes whose parent is pid now, as /proc shows them (Linux); empty
+// where there is no /proc.
+std::vector<int> childrenOf(int pid);
+
+// Waits until process pid has ended, whether or not it is a child of this
+// one, for at most seconds: true when it has (a zombie has ended).
+bool waitForEnd(int pid, double seconds);
+
+#ifdef __linux__
+// While one lives, a process orphaned anywhere below this one (the children
+// of a program killed outright) becomes a child of this one instead of
+// init's, so that a test can wait for what a killed program left running.
+class OrphanCatcher {
+  public:
+    OrphanCatcher();
+    // Waits for what is left, as waitForAll does, then lets orphans go to
+    // init again.
+    ~OrphanCatcher();
+    OrphanCatcher(const OrphanCatcher&) = delete;
+    OrphanCatcher& operator=(const OrphanCatcher&) = delete;
+
+    struct Ended {
+        std::vector<int> pids;  // every child that ended, in the order it did
+        bool timedOut = false;  // some did not within the time, and were killed
+    };
+    // Waits for every child of this process that is not waited for yet (so
+    // only after every ChildProcess has been waited for), for at most
+    // seconds in all: a child still running then is killed.
+    Ended waitForAll(double seconds);
+};
+#endif
+
 }  // namespace tormil::testing

@@ -321,6 +321,86 @@ TEST(Replacement, KeepsModeOwnerAndGroup) {
     }
 }
 
+// A file system that cannot set a file's bits or owner at all (fusefat
+// answers ENOSYS) gets the bytes in place, which keeps them, where the
+// temporary's differ from the destination's; a temporary that has them
+// already is renamed as anywhere. Such a failure used to fail the job, so
+// that a job could not run again over its own outputs. A real failure of the
+// same calls still fails and keeps the previous version.
+enum class Kept { renamed, inPlace, old };
+
+struct UnkeptCase {
+    const char* what;
+    std::function<void(FileCalls&)> inject;
+    bool otherBits;   // the destination's bits are not a new file's
+    bool otherOwner;  // it belongs to another user (which takes root to make)
+    Kept ends;
+    int error = 0;
+};
+
+std::function<void(FileCalls&)> fchmodFails(int error) {
+    return [error](FileCalls& c) { c.fchmod = [error](int, mode_t) { return failWith(error); }; };
+}
+
+std::function<void(FileCalls&)> fchownFails(int error) {
+    return [error](FileCalls& c) {
+        c.fchown = [error](int, uid_t, gid_t) { return failWith(error); };
+    };
+}
+
+void expectUnkept(const UnkeptCase& c) {
+    ScratchDir dir;
+    dir.write("out.txt", "old\n");
+    struct stat before {};
+    ASSERT_EQ(stat(dir.file("out.txt").c_str(), &before), 0);
+    if (c.otherBits) {
+        ASSERT_EQ(chmod(dir.file("out.txt").c_str(), (before.st_mode & 07777) ^ 0004), 0);
+    }
+    if (c.otherOwner) {
+        ASSERT_EQ(chown(dir.file("out.txt").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(stat(dir.file("out.txt").c_str(), &before), 0);
+    FileCalls calls = systemFileCalls();
+    c.inject(calls);
+    const Outcome outcome = replaceThrough(calls, dir.file("out.txt"), "new\n");
+    EXPECT_EQ(outcome.done, c.error == 0) << c.what;
+    EXPECT_EQ(outcome.error, c.error) << c.what;
+    EXPECT_EQ(dir.readBytes("out.txt"), c.ends == Kept::old ? "old\n" : "new\n") << c.what;
+    struct stat after {};
+    ASSERT_EQ(stat(dir.file("out.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << c.what;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+    EXPECT_EQ(after.st_gid, before.st_gid) << c.what;
+    EXPECT_EQ(after.st_ino == before.st_ino, c.ends != Kept::renamed) << c.what;
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"}) << c.what;
+}
+
+TEST(Replacement, AFileSystemThatCannotSetBitsGetsTheBytesInPlace) {
+    const UnkeptCase cases[] = {
+        {"no bits, a new file's bits", fchmodFails(ENOSYS), false, false, Kept::renamed},
+        {"no bits, other bits", fchmodFails(ENOSYS), true, false, Kept::inPlace},
+        {"bits not supported, other bits", fchmodFails(EOPNOTSUPP), true, false, Kept::inPlace},
+        {"fchmod fails, a new file's bits", fchmodFails(EIO), false, false, Kept::old, EIO},
+    };
+    for (const auto& c : cases) {
+        expectUnkept(c);
+    }
+}
+
+TEST(Replacement, AFileSystemThatCannotSetOwnersGetsTheBytesInPlace) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can make a file of another user's to replace";
+    }
+    const UnkeptCase cases[] = {
+        {"no owners", fchownFails(ENOSYS), false, true, Kept::inPlace},
+        {"owners not supported", fchownFails(EOPNOTSUPP), true, true, Kept::inPlace},
+        {"fchown fails", fchownFails(EIO), false, true, Kept::old, EIO},
+    };
+    for (const auto& c : cases) {
+        expectUnkept(c);
+    }
+}
+
 // A symbolic link stays a link; its target is what is replaced.
 TEST(Replacement, ReplacesALinksTarget) {
     ScratchDir dir;

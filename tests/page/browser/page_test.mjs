@@ -2,12 +2,16 @@
 // its process id, and checks what a person would see and do with it.
 //
 //   node page_test.mjs small PAGE SWEEP_DIR SCREENSHOT
-//       the test sweep: one row per job, sorting, filtering, a row's curve
-//       against its log, names with markup shown as text, no request, a
-//       silent console; leaves a screenshot
+//       the test sweep: the header's counts against its records, one row
+//       per job, the table opened at its first column, sorting, filtering,
+//       a row's curve against its log, names with markup shown as text,
+//       legible colours in the light and the dark scheme and on paper, a
+//       printed page that cuts nothing off, no request, a silent console;
+//       leaves a screenshot
 //   node page_test.mjs large PAGE JOBS
 //       a page of many jobs becomes usable: the table (only the rows in
-//       view) and the curves drawn, the last row reached by scrolling
+//       view) and the curves drawn, the last row reached by scrolling,
+//       every row on paper; and the page is under 30 MB
 //
 // Chromium is TORMIL_CHROMIUM or chromium on PATH. Exits 0 when every check
 // holds, 1 with the failures listed otherwise.
@@ -29,6 +33,85 @@ const columnIndex = (page, key) => page.$$eval("#job-table thead th",
 const cellTexts = (page, column) => page.$$eval("#job-table tbody tr.job-row",
   (rows, c) => rows.map((r) => r.children[c].textContent), column);
 const rowCountText = (page) => page.$eval("#row-count", (e) => e.textContent);
+
+// The jobs that the records give, as the page takes them: a job's last
+// line (by its directory, position, job file and mode) wins. Returns their
+// outcomes counted and their names, sorted.
+function recordedOutcomes(sweepDir, records) {
+  const last = new Map();
+  const names = new Map();
+  for (const name of records) {
+    const lines = fs.readFileSync(path.join(sweepDir, name), "utf8").split(/\r?\n/).filter((l) => l !== "");
+    const fields = lines[0].split("\t");
+    const field = (row, f) => row[fields.indexOf(f)];
+    for (const line of lines.slice(1)) {
+      const row = line.split("\t");
+      if (row.length !== fields.length) continue;
+      const key = ["directory", "position", "job", "mode"].map((f) => field(row, f)).join("\0");
+      last.set(key, field(row, "outcome"));
+      names.set(key, field(row, "job"));
+    }
+  }
+  const counts = { ok: 0, failed: 0, skipped: 0, "not-run": 0 };
+  for (const outcome of last.values()) counts[outcome]++;
+  return { counts, names: [...names.values()].sort() };
+}
+
+// WCAG's contrast ratio of two CSS colours ("rgb(r, g, b)").
+function contrast(a, b) {
+  const luminance = (css) => {
+    const [r, g, bl] = css.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
+// The colours of the page's text against its background, as the scheme in
+// force gives them.
+const colours = (page) => page.evaluate(() => {
+  const style = (selector) => getComputedStyle(document.querySelector(selector));
+  return {
+    text: style("body").color, background: style("body").backgroundColor,
+    ok: style("#summary .counts .ok").color, failed: style("#summary .counts .failed").color,
+    skipped: style("#summary .counts .skipped").color, notRun: style("#summary .counts .not-run").color,
+    tick: style("#curve-chart .tick").fill,
+    heading: style("#job-table thead th").color, headingBackground: style("#job-table thead th").backgroundColor,
+  };
+});
+
+function legible(scheme, c) {
+  const outcomes = [c.ok, c.failed, c.skipped, c.notRun];
+  check(contrast(c.text, c.background) >= 7 && outcomes.every((o) => contrast(o, c.background) >= 4.5) &&
+    contrast(c.tick, c.background) >= 4.5 && contrast(c.heading, c.headingBackground) >= 4.5,
+  `${scheme}: text, outcomes, axis labels and headings stand out from their background (${JSON.stringify(c)})`);
+}
+
+// The medium ("print", or "" for the screen) and the colour scheme, set in
+// one call: puppeteer's calls for each set the other back.
+const sessions = new WeakMap();
+async function emulate(page, media, scheme) {
+  if (!sessions.has(page)) sessions.set(page, await page.createCDPSession());
+  await sessions.get(page).send("Emulation.setEmulatedMedia",
+    { media, features: [{ name: "prefers-color-scheme", value: scheme }] });
+}
+
+// What printing shows: the page laid out for paper at the width of an A4
+// page's printable area (190 mm), with the print event the browser sends,
+// from a screen in the given scheme.
+async function asPrinted(page, scheme = "light") {
+  await emulate(page, "print", scheme);
+  await page.setViewport({ width: 718, height: 1000 });
+  await page.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
+}
+async function backOnScreen(page) {
+  await emulate(page, "", "light");
+  await page.setViewport({ width: 1400, height: 1000 });
+  await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
+}
 
 // The log of a job of the sweep, as (step, error) pairs.
 function logOf(sweepDir, job) {
@@ -65,24 +148,42 @@ async function small(pageFile, sweepDir, screenshot) {
   try {
     const { page, requests, consoleLines } = await openPage(started.browser, pageFile);
 
+    // The header counts the jobs as the records give them; the sweep holds
+    // a failure and jobs skipped as done.
+    const { counts: recorded, names: recordedNames } = recordedOutcomes(sweepDir, records.records);
+    const header = await page.$$eval("#summary .counts > span[class]",
+      (spans) => Object.fromEntries(spans.map((s) => [s.className, Number(s.querySelector(".count").textContent)])));
+    check(JSON.stringify(header) === JSON.stringify(recorded) && recorded.failed > 0 && recorded.skipped > 0,
+      `the header counts the records' outcomes (${JSON.stringify(header)} for ${JSON.stringify(recorded)})`);
+
+    // The table opens at its start: the first row and the first column in view.
+    const opened = await page.$eval("#table-view", (v) => {
+      const first = v.querySelector("thead th").getBoundingClientRect();
+      const box = v.getBoundingClientRect();
+      return { left: v.scrollLeft, top: v.scrollTop, firstColumnShown: first.left >= box.left - 0.5 && first.right <= box.right };
+    });
+    check(opened.left === 0 && opened.top === 0 && opened.firstColumnShown,
+      `the table opens at its first row and first column (${JSON.stringify(opened)})`);
+
     const shownRows = await rowJobs(page);
     check(shownRows.length === jobs.length && new Set(shownRows).size === jobs.length,
       `the table has one row per job (${shownRows.length} rows for ${jobs.length} jobs)`);
     const nameColumn = await columnIndex(page, "job");
     const names = await cellTexts(page, nameColumn);
-    check(JSON.stringify([...names].sort()) === JSON.stringify(jobs.map((j) => j[1]).sort()),
-      "the rows name the record's jobs");
+    check(JSON.stringify([...names].sort()) === JSON.stringify(recordedNames),
+      `the rows name the records' jobs, each once (${names.length} names for ${recordedNames.length})`);
 
     // Names with markup: shown as text in the table and the failure list,
     // and nothing of them ran.
     const odd = ["<img/src=x/onerror=window.__pwned=1>.txt", "x/<script>window.__pwned=2</script>.txt"];
     for (const name of odd) check(names.includes(name), `the job named ${name} shows as text`);
     check(await page.evaluate(() => window.__pwned === undefined &&
-      document.querySelectorAll("img").length === 0 && document.scripts.length === 2),
+      document.querySelectorAll("img, b").length === 0 && document.scripts.length === 2),
       "no markup from a name became an element, and none of it ran");
     const failureText = await page.$eval("#failures", (e) => e.textContent);
-    check(failureText.includes("x/<script>window.__pwned=2</script>.txt"),
-      "a failed job named with markup is listed by its name, as text");
+    check(failureText.includes("x/<script>window.__pwned=2</script>.txt") &&
+      failureText.includes("<b>no-such</b>-in.txt"),
+      "a failed job named with markup is listed by its name and its reason, as text");
     check(failureText.includes("学習-日本語.txt") || names.includes("学習-日本語.txt"),
       "a Japanese name shows as itself");
 
@@ -160,7 +261,40 @@ async function small(pageFile, sweepDir, screenshot) {
     check(points2.length === withMin, `the sweep view has a point per job with a smallest error (${points2.length})`);
     check(points2.some((t) => t.startsWith("<img/src=x/")), "a point's tooltip names its job, as text");
 
+    // Clicking a row scrolls it into view, sideways too, for a row wider
+    // than the view: the picture shows the table from its start.
+    await page.$eval("#table-view", (v) => v.scrollTo(0, 0));
     await page.screenshot({ path: screenshot, fullPage: true });
+
+    legible("light", await colours(page));
+    await emulate(page, "", "dark");
+    const dark = await colours(page);
+    check(contrast(dark.background, "rgb(0, 0, 0)") < 1.5, `the dark scheme has a dark background (${dark.background})`);
+    legible("dark", dark);
+    // Paper is black on white whatever the screen's scheme (here the dark
+    // one), its outcomes in colours that read on white, every row that
+    // the filter keeps printed, and nothing cut off at the page's edge.
+    await asPrinted(page, "dark");
+    const paper = await colours(page);
+    check(contrast(paper.text, paper.background) >= 15, `on paper the text is black on white (${paper.text} on ${paper.background})`);
+    legible("print", paper);
+    const printed = await page.evaluate(() => {
+      const cut = (e) => e.scrollWidth > e.clientWidth + 1;
+      return {
+        width: document.documentElement.scrollWidth,
+        controls: [...document.querySelectorAll(".controls")].every((c) => getComputedStyle(c).display === "none"),
+        rows: document.querySelectorAll("#job-table tbody tr.job-row").length,
+        cutCells: [...document.querySelectorAll("#job-table td, #job-table th")].filter(cut).map((e) => e.textContent),
+        cutLegend: [...document.querySelectorAll("#legend li")].filter(cut).map((e) => e.textContent),
+        curves: document.getElementById("curve-chart").getBoundingClientRect().width,
+      };
+    });
+    check(printed.width <= 718 && printed.controls && printed.rows === jobs.length &&
+      printed.cutCells.length === 0 && printed.cutLegend.length === 0,
+      `printed, the page fits the paper, without its controls, every row whole (${JSON.stringify(printed)})`);
+    // However long a name in the legend, the curves keep most of the width.
+    check(printed.curves >= 0.6 * printed.width, `printed, the curves are ${Math.round(printed.curves)} of ${printed.width} pixels wide`);
+    await backOnScreen(page);
     check(requests.length === 0, `the page made no request (${requests.join(", ") || "none"})`);
     check(consoleLines.length === 0, `nothing was written to the console (${consoleLines.join(" | ") || "nothing"})`);
     await page.close();
@@ -182,6 +316,20 @@ async function large(pageFile, count) {
     await page.waitForFunction((n) => [...document.querySelectorAll("#job-table tbody tr.job-row")]
       .some((r) => Number(r.dataset.job) === n - 1), { timeout: 10000 }, count);
     check(true, "scrolling to the end shows the last row");
+    // On paper, every row that the filter keeps, more than the view shows
+    // (all ten thousand take half a minute to lay out for paper and back).
+    await page.$eval("#table-view", (v) => v.scrollTo(0, 0));
+    await page.type("#filter-text", "copy001");
+    const kept = Number((await rowCountText(page)).match(/\d+/)[0]);
+    const onScreen = (await rowJobs(page)).length;
+    await asPrinted(page);
+    const onPaper = (await rowJobs(page)).length;
+    await backOnScreen(page);
+    const after = (await rowJobs(page)).length;
+    check(kept === 100 && onScreen < kept && onPaper === kept && after === onScreen,
+      `printed, every row that the filter keeps is there (${onPaper} of ${kept}; ${onScreen} on screen, before and after: ${after})`);
+    const bytes = fs.statSync(pageFile).size;
+    check(bytes < 30e6, `the page is under 30 MB (${(bytes / 1e6).toFixed(1)} MB)`);
     check(requests.length === 0, "the page made no request");
     check(consoleLines.length === 0, `nothing was written to the console (${consoleLines.join(" | ") || "nothing"})`);
     await page.close();
