@@ -193,11 +193,17 @@ void DataFileReader::readElements(double* elements, std::int64_t count) {
     }
     // On one thread, each block is checked while it is still in the cache:
     // a pass over the whole array afterwards would fetch it from memory
-    // again, a few per cent of the reading time.
+    // again, a few per cent of the reading time. Windows only where there
+    // are enough numbers to fill them: a few lines are read number by
+    // number, which takes no more of the input than the numbers need (a
+    // pipe's writer may keep it open after the last of them).
+    constexpr std::int64_t kWindowedValues = std::int64_t{1} << 16;
+    const bool windowed = count >= kWindowedValues;
     constexpr std::int64_t kBlock = std::int64_t{1} << 14;
     for (std::int64_t first = 0; first < count; first += kBlock) {
         const std::int64_t n = std::min(kBlock, count - first);
-        found_ += readRealsOnThreads(reader_, temporary_, elements + first, n, pool_);
+        found_ += windowed ? readRealsOnThreads(reader_, temporary_, elements + first, n, pool_)
+                           : readThroughTemporary(reader_, temporary_, elements + first, n);
         appendValueCheck(values_, checkValues(elements + first, n, layout_.outsideUnit),
                          position_ + first);
     }
