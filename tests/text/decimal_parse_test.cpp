@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/short_texts.h"
+
 namespace tormil {
 namespace {
 
@@ -345,26 +347,13 @@ TEST(DecimalParse, SixDigitDataNumbersAllGoTheQuickWay) {
 // sign, digits, points and exponent marks is met at every length up to five.
 TEST(DecimalParse, AllShortTextsMatchFromChars) {
     const std::string alphabet = "-.05e9 ";
-    std::string text;
     for (int length = 1; length <= 5; ++length) {
-        std::vector<std::size_t> index(static_cast<std::size_t>(length), 0);
-        for (;;) {
-            text.clear();
-            for (const std::size_t k : index) {
-                text += alphabet[k];
-            }
+        testing::forEachTextOfLength(alphabet, length, [&](const std::string& text) {
             expectSameAsFromChars(text);
             for (const std::string& filler : kFillers) {
                 expectSameAsFromCharsFollowedBy(text, filler);
             }
-            std::size_t k = 0;
-            while (k < index.size() && ++index[k] == alphabet.size()) {
-                index[k++] = 0;
-            }
-            if (k == index.size()) {
-                break;
-            }
-        }
+        });
         ASSERT_FALSE(HasFailure());
     }
 }

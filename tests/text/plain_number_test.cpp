@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/short_texts.h"
+
 namespace tormil {
 namespace {
 
@@ -109,24 +111,11 @@ TEST(PlainNumberAhead, TakesOnlyWhatPlainNumberTakesAlike) {
 // digits, points, exponent marks and white space up to six characters.
 TEST(PlainNumberAhead, AllShortTextsAgree) {
     const std::string alphabet = "-.05e9 \t+";
-    std::string text;
     for (int length = 1; length <= 6; ++length) {
-        std::vector<std::size_t> index(static_cast<std::size_t>(length), 0);
-        for (;;) {
-            text.clear();
-            for (const std::size_t k : index) {
-                text += alphabet[k];
-            }
+        testing::forEachTextOfLength(alphabet, length, [&](const std::string& text) {
             expectAheadAgrees(text);
             expectAheadAgrees(text + "\t1");
-            std::size_t k = 0;
-            while (k < index.size() && ++index[k] == alphabet.size()) {
-                index[k++] = 0;
-            }
-            if (k == index.size()) {
-                break;
-            }
-        }
+        });
         ASSERT_FALSE(HasFailure());
     }
 }
