@@ -4,12 +4,37 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "job/job_messages.h"
 #include "job/memory_limit.h"
 #include "job/weights_file.h"
 #include "system/path_name.h"
 
 namespace tormil {
+
+namespace {
+
+// Whether this process may write the existing file name, with the reason in
+// error when it may not.
+bool mayWrite(const std::string& name, int& error) {
+#ifdef _WIN32
+    const bool may = _access(name.c_str(), 2) == 0;
+#else
+    const bool may = faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+#endif
+    if (!may) {
+        error = errno;
+    }
+    return may;
+}
+
+}  // namespace
 
 DataScan::DataScan(FileKeys& keys) : keys_(keys) {}
 
@@ -79,6 +104,13 @@ JobStatus DataScan::output(const std::string& name, TextWriter& messages) {
         error = errno;
     } else if ((status.st_mode & S_IFMT) != S_IFDIR) {
         error = ENOTDIR;
+    }
+    if (error == 0 && ::stat(name.c_str(), &status) == 0 && !mayWrite(name, error)) {
+        // The run refuses a destination that this process may not open
+        // for writing (its permission bits, an immutable file, a read-only
+        // file system), as the shell's ">" does; asking costs no write.
+        reportNotWritten(messages, name, error);
+        return JobStatus::failed;
     }
     if (error != ENOENT && error != ENOTDIR) {
         return JobStatus::done;

@@ -39,10 +39,11 @@ class DataScan {
     // What reading the weights file for the shape gives, or none.
     std::optional<DataFileRead> weights(const std::string& name, const NetworkShape& shape);
 
-    // A file the job would create: failed, with the message that creating
-    // it would give on messages, when the directory it goes in does not
-    // exist (or a component of its path is no directory), which no job of
-    // a batch changes. Whether the file may be written is not tried.
+    // A file the job would create or replace: failed, with the message
+    // that writing it would give on messages, when the directory it goes in
+    // does not exist (or a component of its path is no directory), which no
+    // job of a batch changes, or when the file exists and this process may
+    // not write it (asked of the system, not tried).
     static JobStatus output(const std::string& name, TextWriter& messages);
     // The job's arrays: failed, with the message that allocating them would
     // give, when they take more than the batch may have (memory, of a job

@@ -250,12 +250,20 @@ void expectRefused(Protection protection, const std::vector<std::string>& launch
             close(fd);
             GTEST_SKIP() << "this file system has no immutable files";
         }
+        // The dry run says beforehand what the run will say, and writes
+        // nothing either.
+        ChildOptions dryRun = batchRun(dir, jobs, launcher);
+        dryRun.arguments.push_back("--check");
+        const auto checked = runChild(dryRun);
         const auto ended = runChild(batchRun(dir, jobs, launcher));
         if (immutable) {
             setImmutable(fd, false);
             close(fd);
         }
         const std::string what = std::string(immutable ? "immutable" : "444") + ", --jobs " + jobs;
+        EXPECT_EQ(checked.run.status, 1) << what;
+        EXPECT_NE(checked.run.err.find(notWritten("w.txt", texts::reasonAccess)), std::string::npos)
+            << what << "\n" << checked.run.err;
         EXPECT_EQ(ended.run.status, 1) << what;
         EXPECT_TRUE(endsWith(ended.run.out, notWritten("w.txt", texts::reasonAccess)))
             << what << "\n" << ended.run.out;
