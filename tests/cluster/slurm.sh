@@ -70,7 +70,9 @@ slurm_start() {
   mungekey --create --keyfile="$slurm_dir/key/munge.key" 2>/dev/null ||
     { head -c 1024 /dev/urandom >"$slurm_dir/key/munge.key" && chmod 400 "$slurm_dir/key/munge.key"; }
   # The node as slurmd sees it: its real processors and memory.
-  node_line=$(slurmd -C | head -n 1)
+  # Read whole, then cut: head leaving early could break slurmd's pipe.
+  node_line=$(slurmd -C)
+  node_line=${node_line%%$'\n'*}
   case "$node_line" in
     "NodeName=$node "*) ;;
     *) fail "slurmd -C did not describe this node: $node_line" ;;
