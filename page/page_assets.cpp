@@ -26,6 +26,11 @@ R"asset(/* The sweep's page: light by default, dark when the system says so, and
   --skipped: #6b5e00;
   --not-run: #6d4aa8;
   --point: #3a6fc4;
+  /* The curves' colours: each at least 3:1 against the background. */
+  --curve-0: #1f77b4; --curve-1: #d62728; --curve-2: #2ca02c; --curve-3: #e46b00;
+  --curve-4: #9467bd; --curve-5: #8c564b; --curve-6: #de5eb7; --curve-7: #139caa;
+  --curve-8: #91921a; --curve-9: #7f7f7f; --curve-10: #393b79; --curve-11: #ad494a;
+  --curve-12: #637939; --curve-13: #843c39; --curve-14: #5254a3; --curve-15: #80944b;
 }
 /* On screen only: paper is white whatever the screen's scheme, so every
    colour of the light scheme, the outcomes' too, is one that reads on
@@ -45,6 +50,10 @@ R"asset(/* The sweep's page: light by default, dark when the system says so, and
     --skipped: #e0c85a;
     --not-run: #c3a6ff;
     --point: #7fa8f0;
+    --curve-0: #2388ce; --curve-1: #df5152; --curve-2: #2ca02c; --curve-3: #ff7f0e;
+    --curve-4: #996ec0; --curve-5: #ad7367; --curve-6: #e377c2; --curve-7: #17becf;
+    --curve-8: #bcbd22; --curve-9: #828282; --curve-10: #7779d3; --curve-11: #c0696a;
+    --curve-12: #718a41; --curve-13: #e7969c; --curve-14: #9c9ede; --curve-15: #8ca252;
   }
 }
 * { box-sizing: border-box; }
@@ -237,9 +246,11 @@ R"asset(// The sweep's page: the table of every job, the learning curves of the
   // ---------------------------------------------------------------------
   // Which jobs' curves are drawn, each in a colour of its own.
 
-  const PALETTE = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b",
-    "#e377c2", "#17becf", "#bcbd22", "#7f7f7f", "#393b79", "#ad494a", "#637939", "#843c39",
-    "#5254a3", "#8ca252"];
+  // The colours themselves are the style sheet's (--curve-0 to --curve-15),
+  // one set for each scheme, so that every curve stands out from the
+  // background it is drawn on, on paper too.
+  const CURVE_COLOURS = 16;
+  const colourAt = (k) => `var(--curve-${k % CURVE_COLOURS})`;
   const chosen = new Map(); // job index -> colour
   let nextColour = 0;
 
@@ -247,7 +258,7 @@ R"asset(// The sweep's page: the table of every job, the learning curves of the
     if (chosen.has(index)) {
       chosen.delete(index);
     } else {
-      chosen.set(index, PALETTE[nextColour++ % PALETTE.length]);
+      chosen.set(index, colourAt(nextColour++));
     }
     drawCurves();
     markSweepPoints();
@@ -320,10 +331,10 @@ R"asset(// The sweep's page: the table of every job, the learning curves of the
 
   function applyFilter() {
     const words = filterText.value.trim().toLowerCase().split(/\s+/).filter((w) => w !== "");
-    const range = rangeColumn.value;
-    const low = bound(rangeMin);
 )asset",
-R"asset(    const high = bound(rangeMax);
+R"asset(    const range = rangeColumn.value;
+    const low = bound(rangeMin);
+    const high = bound(rangeMax);
     const kept = jobs.filter((j) => {
       if (words.length > 0) {
         const text = [j.job, OUTCOMES[j.outcome], j.reason, j.note, j.training ? "学習" : "計算"]
@@ -519,10 +530,10 @@ R"asset(    const high = bound(rangeMax);
       for (const run of runs.get(i)) {
         if (run.length === 1) {
 )asset",
-R"asset(          g.appendChild(svgEl("circle", { class: "curve-dot", cx: xOf(run[0][0]), cy: yOf(run[0][1]), r: 2.5, fill: colour }));
+R"asset(          g.appendChild(svgEl("circle", { class: "curve-dot", cx: xOf(run[0][0]), cy: yOf(run[0][1]), r: 2.5, style: `fill: ${colour}` }));
         }
         const d = run.map(([s, e], k) => `${k === 0 ? "M" : "L"}${xOf(s)} ${yOf(e)}`).join(" ");
-        g.appendChild(svgEl("path", { class: "curve", d, stroke: colour, "data-job": String(i), "data-points": String(run.length) }));
+        g.appendChild(svgEl("path", { class: "curve", d, style: `stroke: ${colour}`, "data-job": String(i), "data-points": String(run.length) }));
       }
       g.appendChild(svgEl("title", {}, jobs[i].job));
       svg.appendChild(g);
@@ -637,7 +648,7 @@ R"asset(          g.appendChild(svgEl("circle", { class: "curve-dot", cx: xOf(ru
   const ranked = jobs.filter((j) => j.curve && j.lastError !== null && !Number.isNaN(j.lastError))
     .sort((a, b) => a.lastError - b.lastError || a.index - b.index);
   const start = ranked.length <= 10 ? ranked : ranked.slice(0, 5).concat(ranked.slice(-5));
-  for (const j of start) chosen.set(j.index, PALETTE[nextColour++ % PALETTE.length]);
+  for (const j of start) chosen.set(j.index, colourAt(nextColour++));
 
   applyFilter();
   drawCurves();

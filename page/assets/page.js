@@ -93,9 +93,11 @@
   // ---------------------------------------------------------------------
   // Which jobs' curves are drawn, each in a colour of its own.
 
-  const PALETTE = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b",
-    "#e377c2", "#17becf", "#bcbd22", "#7f7f7f", "#393b79", "#ad494a", "#637939", "#843c39",
-    "#5254a3", "#8ca252"];
+  // The colours themselves are the style sheet's (--curve-0 to --curve-15),
+  // one set for each scheme, so that every curve stands out from the
+  // background it is drawn on, on paper too.
+  const CURVE_COLOURS = 16;
+  const colourAt = (k) => `var(--curve-${k % CURVE_COLOURS})`;
   const chosen = new Map(); // job index -> colour
   let nextColour = 0;
 
@@ -103,7 +105,7 @@
     if (chosen.has(index)) {
       chosen.delete(index);
     } else {
-      chosen.set(index, PALETTE[nextColour++ % PALETTE.length]);
+      chosen.set(index, colourAt(nextColour++));
     }
     drawCurves();
     markSweepPoints();
@@ -373,10 +375,10 @@
       const g = svgEl("g", { "data-job": String(i) });
       for (const run of runs.get(i)) {
         if (run.length === 1) {
-          g.appendChild(svgEl("circle", { class: "curve-dot", cx: xOf(run[0][0]), cy: yOf(run[0][1]), r: 2.5, fill: colour }));
+          g.appendChild(svgEl("circle", { class: "curve-dot", cx: xOf(run[0][0]), cy: yOf(run[0][1]), r: 2.5, style: `fill: ${colour}` }));
         }
         const d = run.map(([s, e], k) => `${k === 0 ? "M" : "L"}${xOf(s)} ${yOf(e)}`).join(" ");
-        g.appendChild(svgEl("path", { class: "curve", d, stroke: colour, "data-job": String(i), "data-points": String(run.length) }));
+        g.appendChild(svgEl("path", { class: "curve", d, style: `stroke: ${colour}`, "data-job": String(i), "data-points": String(run.length) }));
       }
       g.appendChild(svgEl("title", {}, jobs[i].job));
       svg.appendChild(g);
@@ -491,7 +493,7 @@
   const ranked = jobs.filter((j) => j.curve && j.lastError !== null && !Number.isNaN(j.lastError))
     .sort((a, b) => a.lastError - b.lastError || a.index - b.index);
   const start = ranked.length <= 10 ? ranked : ranked.slice(0, 5).concat(ranked.slice(-5));
-  for (const j of start) chosen.set(j.index, PALETTE[nextColour++ % PALETTE.length]);
+  for (const j of start) chosen.set(j.index, colourAt(nextColour++));
 
   applyFilter();
   drawCurves();

@@ -80,6 +80,19 @@ const colours = (page) => page.evaluate(() => {
     skipped: style("#summary .counts .skipped").color, notRun: style("#summary .counts .not-run").color,
     tick: style("#curve-chart .tick").fill,
     heading: style("#job-table thead th").color, headingBackground: style("#job-table thead th").backgroundColor,
+    // Every colour a curve may be given, not only those drawn now, and
+    // those of the curves and legend swatches drawn.
+    palette: Array.from({ length: 16 }, (_, k) => {
+      const probe = document.body.appendChild(document.createElement("span"));
+      probe.style.color = `var(--curve-${k})`;
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    }),
+    curves: [...document.querySelectorAll("#curve-chart g[data-job]")].map((g) =>
+      [g.dataset.job, getComputedStyle(g.querySelector(".curve, .curve-dot")).getPropertyValue(g.querySelector(".curve") ? "stroke" : "fill")]),
+    swatches: [...document.querySelectorAll("#legend li")].map((li) =>
+      [li.dataset.job, getComputedStyle(li.querySelector(".swatch")).backgroundColor]),
   };
 });
 
@@ -88,6 +101,11 @@ function legible(scheme, c) {
   check(contrast(c.text, c.background) >= 7 && outcomes.every((o) => contrast(o, c.background) >= 4.5) &&
     contrast(c.tick, c.background) >= 4.5 && contrast(c.heading, c.headingBackground) >= 4.5,
   `${scheme}: text, outcomes, axis labels and headings stand out from their background (${JSON.stringify(c)})`);
+  check(new Set(c.palette).size === c.palette.length && c.palette.every((p) => contrast(p, c.background) >= 3),
+    `${scheme}: the curves' 16 colours differ and each stands out from the background (${c.palette.join(", ")})`);
+  const swatch = new Map(c.swatches);
+  check(c.curves.length > 0 && c.curves.every(([job, colour]) => c.palette.includes(colour) && swatch.get(job) === colour),
+    `${scheme}: each curve is drawn in a colour of the palette, its legend's swatch the same (${JSON.stringify(c.curves)})`);
 }
 
 // The medium ("print", or "" for the screen) and the colour scheme, set in
