@@ -9,6 +9,7 @@
 #include "job/data_columns.h"
 #include "job/job_messages.h"
 #include "job/parallel_reals.h"
+#include "parallel/page_touch.h"
 #include "text/text_position.h"
 #include "system/stop_request.h"
 
@@ -185,6 +186,9 @@ void DataFileReader::readElements(double* elements, std::int64_t count) {
     // then converted; on the pool's threads where it has several, and there
     // the values are checked after, on them too.
     if (pool_.parts() > 1) {
+        // Every element is stored below, so the zeros go unseen; the pages
+        // are faulted in apart, not by all threads inside each window.
+        touchPagesOnThreads(pool_, elements, count);
         found_ += readRealsOnThreads(reader_, temporary_, elements, count, pool_);
         appendValueCheck(values_, checkValues(elements, count, layout_.outsideUnit, pool_),
                          position_);
