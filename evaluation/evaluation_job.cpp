@@ -31,8 +31,10 @@ JobStatus runEvaluationJob(const std::string& jobFile, const EvaluationSettings&
     } else {
         status = JobStatus::failed;
     }
+    // The threads the job has last are still there to hand its arrays' pages
+    // back.
+    job.releaseOnThreads(environment.pool());
     environment.stopThreads();
-    job.release();
     return status;
 }
 

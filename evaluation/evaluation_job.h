@@ -68,7 +68,10 @@ struct EvaluationJob {
     // there are many; the bytes are the same.
     JobStatus writeResults(JobEnvironment& environment) const;
 
+    // Frees the arrays. releaseOnThreads hands their pages back on the
+    // pool's threads first (see releasePagesOnThreads), where that pays.
     void release();
+    void releaseOnThreads(WorkerPool& pool);
 };
 
 // Runs one evaluation job to its end: writes the model report, allocates,

@@ -10,6 +10,7 @@
 #include "job/weights_file.h"
 #include "numeric/forward_pass.h"
 #include "numeric/lane_network.h"
+#include "parallel/array_pages.h"
 #include "text/number_format.h"
 
 namespace tormil {
@@ -218,6 +219,12 @@ JobStatus EvaluationJob::writeResults(JobEnvironment& environment) const {
     return environment.outputs().write(
         settings.resultFile, [&](TextWriter& out) { writeLines(*this, pool, out); },
         environment.console());
+}
+
+void EvaluationJob::releaseOnThreads(WorkerPool& pool) {
+    releasePagesOnThreads(pool, inputData.data(), inputData.size() * sizeof(double));
+    releasePagesOnThreads(pool, results.data(), results.size() * sizeof(double));
+    release();
 }
 
 void EvaluationJob::release() {

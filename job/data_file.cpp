@@ -9,7 +9,7 @@
 #include "job/data_columns.h"
 #include "job/job_messages.h"
 #include "job/parallel_reals.h"
-#include "parallel/page_touch.h"
+#include "parallel/array_pages.h"
 #include "text/text_position.h"
 #include "system/stop_request.h"
 
