@@ -577,6 +577,12 @@ int OverlappedBatch::run() {
             callOff();
             return failBatch(console_);
         }
+        // A stop that came while the jobs were being started (a list file
+        // that kept its reader waiting for the next name) is a stop, even
+        // with no job held: the batch did not run what the list names.
+        if (stopRequested()) {
+            return stop();
+        }
         if (held_.empty()) {
             break;
         }

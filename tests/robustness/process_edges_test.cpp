@@ -79,41 +79,69 @@ TEST(ProcessEdges, AFileTooLargeFailsTheJob) {
 // SIGTERM while a job reads a FIFO whose writer holds it open and sends
 // nothing (a teacher file, or the job file itself): the program stops on
 // that first signal, says so, and leaves the previous versions. It used to
-// stay blocked until a second signal killed it, with no word.
+// stay blocked until a second signal killed it, with no word. The same for
+// a list file whose writer has sent the count but not the names: the batch
+// stops before any job. With jobs run ahead of their turn it used to say
+// that everything was done, and end with status 0.
 TEST(ProcessEdges, AStopEndsAReadThatWaitsForItsWriter) {
+    enum class Fifo { teacher, jobFile, list };
     const struct {
         const char* what;
         const char* jobs;
-        bool jobFileIsFifo;  // else the teacher inputs
+        Fifo fifo;
     } cases[] = {
-        {"a teacher file, one job at a time", "1", false},
-        {"a teacher file, jobs run ahead of their turn", "2", false},
-        {"the job file", "1", true},
+        {"a teacher file, one job at a time", "1", Fifo::teacher},
+        {"a teacher file, jobs run ahead of their turn", "2", Fifo::teacher},
+        {"the job file", "1", Fifo::jobFile},
+        {"the list file, one job at a time", "1", Fifo::list},
+        {"the list file, jobs run ahead of their turn", "2", Fifo::list},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         writeData(dir);
         ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-        // The writer: open, and silent.
+        // The writer: open, and silent (after the list's count).
         const int writer = open(dir.file("fifo").c_str(), O_RDWR | O_NONBLOCK);
         ASSERT_GE(writer, 0);
-        dir.write("b.job", trainingJob(50, "fifo out.txt w.txt r.txt l.txt"));
-        dir.write("repeat.txt", c.jobFileIsFifo ? "1 fifo\n" : "1 b.job\n");
+        if (c.fifo == Fifo::list) {
+            ASSERT_EQ(write(writer, "1\n", 2), 2);
+        }
+        dir.write("b.job", trainingJob(50, std::string(c.fifo == Fifo::teacher ? "fifo" : "in.txt") +
+                                               " out.txt w.txt r.txt l.txt"));
+        dir.write("repeat.txt", c.fifo == Fifo::jobFile ? "1 fifo\n" : "1 b.job\n");
         dir.write("w.txt", "the previous weights\n");
         dir.write("r.txt", "the previous report\n");
-        ChildProcess child(inDirectory(dir, {"--mode", "1", "--jobs", c.jobs}));
-        // Well into its wait for the writer.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<std::string> arguments = {"--mode", "1", "--jobs", c.jobs};
+        if (c.fifo == Fifo::list) {
+            arguments.insert(arguments.end(), {"--list", "fifo"});
+        }
+        ChildProcess child(inDirectory(dir, arguments));
+        // Into its wait for the writer: the FIFO open, with the batch's
+        // handler of the signal in place (the list's count is read before
+        // the batch begins, where a signal still ends the program at once),
+        // and a moment more for the read to begin (a stop before it is
+        // caught as well).
+        EXPECT_TRUE(testing::waitUntil(20, [&] {
+            return testing::hasOpen(child.pid(), dir.file("fifo")) &&
+                   testing::catches(child.pid(), SIGTERM);
+        })) << c.what << ": the program never waited on the FIFO in its batch";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         child.signal(SIGTERM);
         const auto ended = child.waitAtMost(10);
         close(writer);
         ASSERT_FALSE(ended.timedOut) << c.what;
-        EXPECT_EQ(ended.run.status, 128 + SIGTERM) << c.what;
-        const std::string job = c.jobFileIsFifo ? "fifo" : "b.job";
-        EXPECT_EQ(ended.run.err.rfind(cp(texts::stopOpen) + job + cp(texts::stopFilesKept), 0), 0u)
-            << c.what << "\n" << ended.run.err;
-        // Stopped, not failed: no failure message.
+        EXPECT_EQ(ended.run.status, 128 + SIGTERM) << c.what << "\n" << ended.run.out;
+        const std::string said =
+            c.fifo == Fifo::list
+                ? cp(texts::stopBetweenJobs) + "\n"
+                : cp(texts::stopOpen) + (c.fifo == Fifo::jobFile ? "fifo" : "b.job") +
+                      cp(texts::stopFilesKept);
+        EXPECT_EQ(ended.run.err.rfind(said, 0), 0u) << c.what << "\n" << ended.run.err;
+        // Stopped, not failed, nor done: no failure message, and no word that
+        // everything was done.
         EXPECT_EQ(ended.run.out.find(cp(texts::systemError)), std::string::npos)
+            << c.what << "\n" << ended.run.out;
+        EXPECT_EQ(ended.run.out.find(cp(texts::allDone)), std::string::npos)
             << c.what << "\n" << ended.run.out;
         EXPECT_EQ(dir.read("w.txt"), "the previous weights\n") << c.what;
         EXPECT_EQ(dir.read("r.txt"), "the previous report\n") << c.what;

@@ -345,17 +345,18 @@ TEST(Reliability, ASignalStopsTheBatchCleanly) {
         dir.write("r.txt", "the previous report\n");
         dir.write("log.txt", "the previous log\n");
         ChildProcess child(inDirectory(dir, {"--mode", "1", "--jobs", c.jobs}));
-        // Stopped once it is well into its steps.
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10) &&
-               !(c.logInPlace && std::filesystem::exists(dir.path() / "log.txt") &&
-                 std::filesystem::file_size(dir.path() / "log.txt") > 100000)) {
-            if (!c.logInPlace && std::chrono::steady_clock::now() - start >
-                                     std::chrono::milliseconds(300)) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // Stopped once it is well into its steps: its log has grown, or (a
+        // job run ahead of its turn, its log held back) it has trained for a
+        // third of a second of processor time. Not after a time by the
+        // clock: on a loaded machine a sanitizer build may still be starting
+        // then, before the first job is under way.
+        std::error_code noSize;
+        testing::waitUntil(20, [&] {
+            return c.logInPlace
+                       ? std::filesystem::file_size(dir.path() / "log.txt", noSize) > 100000 &&
+                             !noSize
+                       : testing::processorSeconds(child.pid()) >= 0.3;
+        });
         child.signal(c.signal);
         const auto ended = child.waitAtMost(20);
         const std::string what = std::to_string(c.signal) + " --jobs " + c.jobs;

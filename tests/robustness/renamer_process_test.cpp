@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,15 +50,21 @@ ChildOptions training(const ScratchDir& dir) {
     return options;
 }
 
-// The one child of process pid, once it has one; -1 when it has none within
-// seconds.
-int firstChildOf(int pid, double seconds) {
+// The child of process pid whose command is named name, once it has one; -1
+// when it has none within seconds. By name, not the first child to appear:
+// strace forks short-lived children of its own at start, to learn what the
+// kernel's tracing offers, before it forks the program it traces, and the
+// renamer is a copy of the program until it names itself.
+int childNamed(int pid, const std::string& name, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::vector<int> children = testing::childrenOf(pid);
-        if (!children.empty()) {
-            return children.front();
+        for (const int child : testing::childrenOf(pid)) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string command;
+            if (std::getline(comm, command) && command == name) {
+                return child;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -77,7 +84,7 @@ TEST(ProgramRenamer, EndsWithTheProgram) {
         const int writer = open(dir.file("fifo").c_str(), O_RDWR | O_NONBLOCK);
         ASSERT_GE(writer, 0);
         ChildProcess program(training(dir));
-        const int renamer = firstChildOf(program.pid(), 10);
+        const int renamer = childNamed(program.pid(), "tormil-renamer", 10);
         if (renamer < 0) {
             close(writer);
             program.signal(SIGKILL);
@@ -134,7 +141,7 @@ TEST(ProgramRenamer, AProgramKilledBeforeItsRenameLeavesTheNewFileAlone) {
         {"-e", "trace=renameat,renameat2", "-e", "inject=renameat,renameat2:delay_enter=2000000"},
         options.environment, reason);
     ChildProcess traced(options);
-    const int program = firstChildOf(traced.pid(), 10);
+    const int program = childNamed(traced.pid(), "tormil", 10);
     ASSERT_GT(program, 0);
     bool named = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

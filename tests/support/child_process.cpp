@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,6 +305,88 @@ bool waitForEnd(int pid, double seconds) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+double processorSeconds(int pid) {
+#ifdef __linux__
+    // "pid (command) state ppid ... utime stime ...": utime and stime are
+    // the 14th and 15th fields, in clock ticks; the command ends at the last
+    // parenthesis, the state being the 3rd field.
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(stat.substr(end + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) {
+        fields >> skipped;
+    }
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system)) {
+        return -1;
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+bool hasOpen(int pid, const std::filesystem::path& file) {
+#ifdef __linux__
+    // By device and inode, with stat itself: std::filesystem::equivalent
+    // refuses two FIFOs. The descriptors may change, or the process end,
+    // while they are read: every step takes its error instead of throwing.
+    struct stat wanted {};
+    if (stat(file.c_str(), &wanted) != 0) {
+        return false;
+    }
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        struct stat open {};
+        if (stat(entry->path().c_str(), &open) == 0 && open.st_dev == wanted.st_dev &&
+            open.st_ino == wanted.st_ino) {
+            return true;
+        }
+    }
+#else
+    (void)pid;
+    (void)file;
+#endif
+    return false;
+}
+
+bool catches(int pid, int number) {
+#ifdef __linux__
+    std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            // A hexadecimal mask whose bit n - 1 stands for signal n.
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return number >= 1 && number <= 64 && ((mask >> (number - 1)) & 1) != 0;
+        }
+    }
+#else
+    (void)pid;
+    (void)number;
+#endif
+    return false;
+}
+
+bool waitUntil(double seconds, const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 #ifdef __linux__

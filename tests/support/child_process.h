@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,26 @@ std::vector<int> childrenOf(int pid);
 // Waits until process pid has ended, whether or not it is a child of this
 // one, for at most seconds: true when it has (a zombie has ended).
 bool waitForEnd(int pid, double seconds);
+
+// The processor time, user and system, that process pid has used so far,
+// every thread's, in seconds, as /proc shows it (Linux); negative where it
+// cannot be read (no /proc, or the process has gone). A test that must catch
+// a program in the middle of its work waits for this rather than for the
+// clock, which a loaded machine stretches without the program getting on.
+double processorSeconds(int pid);
+
+// Whether process pid has file open now, as /proc shows its descriptors
+// (Linux; false elsewhere).
+bool hasOpen(int pid, const std::filesystem::path& file);
+
+// Whether process pid has a handler of its own for signal number now (the
+// SigCgt mask of /proc's status; Linux, false elsewhere): a program that
+// does is past the point where that signal would simply end it.
+bool catches(int pid, int number);
+
+// Calls ready() every millisecond for at most seconds: true once it holds,
+// false when the time ran out first.
+bool waitUntil(double seconds, const std::function<bool()>& ready);
 
 #ifdef __linux__
 // While one lives, a process orphaned anywhere below this one (the children
