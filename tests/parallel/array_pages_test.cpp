@@ -78,12 +78,14 @@ TEST(ArrayPages, ReleaseClearsTheWholePagesInsideAndKeepsTheEnds) {
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(v.size()); ++i) {
             const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(v.data() + i);
             const std::uintptr_t page = at / 4096 * 4096;
-            const bool inside = page >= start && page + 4096 <= end;
             const double value = v[static_cast<std::size_t>(i)];
+            // Only Linux hands pages back; elsewhere every value stays.
 #if defined(__linux__)
-            const bool clears = c.shared && inside;
+            const bool clears = c.shared && page >= start && page + 4096 <= end;
 #else
             const bool clears = false;
+            (void)page;
+            (void)end;
 #endif
             cleared += value == 0.0 ? 1 : 0;
             wrong += value != (clears ? 0.0 : static_cast<double>(i + 1)) ? 1 : 0;
