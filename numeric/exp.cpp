@@ -9,6 +9,8 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #define TORMIL_EXP_X86_64 1
 #include <immintrin.h>
+
+#include "numeric/exp_avx2.h"
 #endif
 #if TORMIL_AVX512_KERNELS
 #include "numeric/exp_avx512.h"
@@ -479,65 +481,6 @@ void exponentialArrayPortable(const double* x, double* y, std::size_t n) {
 
 namespace {
 
-// approximate() and the rounding test of exponentialFast() on four lanes, the
-// same operations in the same order. Returns the lanes' results and, in
-// *decided, a bit for each lane whose result is final.
-TORMIL_TARGET_AVX2 inline __m256d exponentialLanes(__m256d vx, int* decided) {
-    const __m256d shifter = _mm256_set1_pd(kShifter);
-    const __m256d kd = _mm256_add_pd(_mm256_mul_pd(vx, _mm256_set1_pd(kInvStep)), shifter);
-    const __m256i k = _mm256_sub_epi64(_mm256_castpd_si256(kd), _mm256_castpd_si256(shifter));
-    const __m256d kf = _mm256_sub_pd(kd, shifter);
-    const __m256d t = _mm256_sub_pd(vx, _mm256_mul_pd(kf, _mm256_set1_pd(kStepHigh)));
-    const __m256d c = _mm256_mul_pd(kf, _mm256_set1_pd(kStepLow));
-    const __m256d r = _mm256_sub_pd(t, c);
-
-    // Each entry {th, tl} is one 16-byte load; two unpacks transpose them
-    // (faster than two gathers on the processors measured).
-    const __m256i mask = _mm256_set1_epi64x(511);
-    alignas(32) std::int64_t index[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_and_si256(k, mask));
-    const __m256d e02 =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kExpTable + 2 * index[0])),
-                             _mm_load_pd(kExpTable + 2 * index[2]), 1);
-    const __m256d e13 =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(kExpTable + 2 * index[1])),
-                             _mm_load_pd(kExpTable + 2 * index[3]), 1);
-    const __m256d th = _mm256_unpacklo_pd(e02, e13);
-    const __m256d tl = _mm256_unpackhi_pd(e02, e13);
-
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d a =
-        _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(r, _mm256_set1_pd(kInvFactorial3)));
-    const __m256d b = _mm256_add_pd(_mm256_set1_pd(kInvFactorial4),
-                                    _mm256_mul_pd(r, _mm256_set1_pd(kInvFactorial5)));
-    const __m256d b2 = _mm256_add_pd(b, _mm256_mul_pd(r2, _mm256_set1_pd(kInvFactorial6)));
-    const __m256d tr2 = _mm256_mul_pd(_mm256_add_pd(th, tl), r2);
-    const __m256d poly =
-        _mm256_add_pd(_mm256_mul_pd(tr2, a), _mm256_mul_pd(_mm256_mul_pd(tr2, r2), b2));
-
-    const __m256d splitter = _mm256_set1_pd(kSplitter);
-    const __m256d ta = _mm256_sub_pd(_mm256_add_pd(t, splitter), splitter);
-    const __m256d tb = _mm256_sub_pd(t, ta);
-    const __m256d high = _mm256_add_pd(th, _mm256_mul_pd(th, ta));
-    const __m256d linear = _mm256_mul_pd(th, _mm256_sub_pd(tb, c));
-    const __m256d tail = _mm256_add_pd(tl, _mm256_mul_pd(tl, r));
-
-    const __m256d bound = _mm256_set1_pd(kErrorBound);
-    const __m256d lo =
-        _mm256_add_pd(high, _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(tail, bound), linear), poly));
-    const __m256d hi =
-        _mm256_add_pd(high, _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(tail, bound), linear), poly));
-    const __m256d absX = _mm256_andnot_pd(_mm256_set1_pd(-0.0), vx);  // clears the sign
-    const __m256d inRange = _mm256_cmp_pd(absX, _mm256_set1_pd(kFastLimit), _CMP_LE_OQ);
-    const __m256d same = _mm256_cmp_pd(lo, hi, _CMP_EQ_OQ);
-    *decided = _mm256_movemask_pd(_mm256_and_pd(inRange, same));
-
-    // 2^e from the bits of k, as scaleOf().
-    const __m256i e = _mm256_add_epi64(_mm256_slli_epi64(_mm256_andnot_si256(mask, k), 43),
-                                       _mm256_set1_epi64x(std::int64_t{1023} << 52));
-    return _mm256_mul_pd(lo, _mm256_castsi256_pd(e));
-}
-
 // Stores the four results, replacing those of the undecided lanes by the
 // scalar evaluation. x may be y: the inputs are kept before storing. Kept out
 // of line so that the common path needs no stack frame.
@@ -554,6 +497,23 @@ TORMIL_TARGET_AVX2 TORMIL_NOINLINE void finishLanes(__m256d vx, __m256d vy, int 
     }
     std::memcpy(y, ys, sizeof ys);
 }
+
+}  // namespace
+
+TORMIL_TARGET_AVX2 TORMIL_NOINLINE __m256d finishLanes4(__m256d vx, __m256d vy, int decided) {
+    double xs[4];
+    double ys[4];
+    _mm256_storeu_pd(xs, vx);
+    _mm256_storeu_pd(ys, vy);
+    for (int j = 0; j < 4; ++j) {
+        if (((decided >> j) & 1) == 0) {
+            ys[j] = exponentialRest(xs[j]);
+        }
+    }
+    return _mm256_loadu_pd(ys);
+}
+
+namespace {
 
 TORMIL_TARGET_AVX2 inline void exponentialBlock(const double* x, double* y) {
     const __m256d vx = _mm256_loadu_pd(x);

@@ -2,7 +2,8 @@
 
 // The vector types that the lane kernels are written with, one namespace per
 // instruction set: Lanes (one block of kBlockLanes doubles), its
-// exponential, and for AVX-512 a Pair of blocks and sigmoids of its own.
+// exponential, for AVX-512 a Pair of blocks and sigmoids of its own, and
+// for AVX2 sigmoids of its own.
 // Kernels include numeric/lane_isas.inc to be compiled once per instruction
 // set against these; see numeric/lane_kernel.inc for what each type offers.
 // Every operation is one correctly rounded IEEE operation per lane.
@@ -19,6 +20,8 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #define TORMIL_LANES_X86 1
 #include <immintrin.h>
+
+#include "numeric/exp_avx2.h"
 #endif
 #if TORMIL_AVX512_KERNELS
 #include "numeric/exp_avx512.h"
@@ -104,6 +107,30 @@ struct Lanes {
     TORMIL_TARGET_AVX2 static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     TORMIL_TARGET_AVX2 static V div(V a, V b) { return _mm256_div_pd(a, b); }
 };
+// The sigmoids run the exponential inline, a vector at a time and then
+// divided while it is still in a register: on a tiny network's rows of four
+// to sixteen values the array call's set-up and second pass cost more than
+// the values themselves.
+struct SigmoidContext {};
+TORMIL_TARGET_AVX2 inline SigmoidContext sigmoidContext() {
+    return {};
+}
+// f = 1.0 / (exp(x) + 1.0) for n values in place, n a multiple of four.
+TORMIL_TARGET_AVX2 inline void layerSigmoids(const SigmoidContext&, double* x, std::int64_t n) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    std::int64_t v = 0;
+    for (; v + 8 <= n; v += 8) {
+        __m256d e0 = _mm256_loadu_pd(x + v);
+        __m256d e1 = _mm256_loadu_pd(x + v + 4);
+        exp_detail::exponentialTwo4(e0, e1);
+        _mm256_storeu_pd(x + v, _mm256_div_pd(one, _mm256_add_pd(e0, one)));
+        _mm256_storeu_pd(x + v + 4, _mm256_div_pd(one, _mm256_add_pd(e1, one)));
+    }
+    if (v < n) {
+        const __m256d e = exp_detail::exponential4(_mm256_loadu_pd(x + v));
+        _mm256_storeu_pd(x + v, _mm256_div_pd(one, _mm256_add_pd(e, one)));
+    }
+}
 
 }  // namespace lanes_avx2
 
