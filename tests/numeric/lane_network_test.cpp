@@ -9,10 +9,12 @@
 #include <limits>
 #include <vector>
 
+#include "numeric/exp.h"
 #include "numeric/forward_pass.h"
 #include "numeric/lane_network.h"
 #include "numeric/network.h"
 #include "numeric/random_generator.h"
+#include "tests/numeric/exp_cases.h"
 
 namespace tormil {
 namespace {
@@ -109,6 +111,55 @@ TEST(LaneNetwork, EveryLaneIsTheScalarPassBitForBit) {
                             << instructionSetName(isa) << " sample " << sample << " output " << k;
                     }
                 }
+            }
+        }
+    }
+}
+
+// Sigmoids whose exponential the fast rounding test cannot decide: hidden
+// unit j of lane 0 gets the argument x = hard case j exactly (input 1.0,
+// weight -x / 2, bias 0.0, temperature 1.0), the other lanes nearby ones.
+// Every instruction set's sigmoids must take the exact path where the test
+// fails and still give forwardPass's bits; the unit counts leave every kind
+// of remainder after the kernels' groups of two and four vectors.
+TEST(LaneNetwork, UndecidedExponentialsInTheSigmoidsAreTheScalarPass) {
+    const std::int64_t allCases = static_cast<std::int64_t>(std::size(exp_cases::kHardCases));
+    bool undecided = false;
+    for (const double x : exp_cases::kHardCases) {
+        double y;
+        undecided = undecided || !exp_detail::exponentialFast(x, &y);
+    }
+    ASSERT_TRUE(undecided) << "no hard case reaches the exact path";
+    for (const std::int64_t units : {allCases, allCases - 1, allCases - 2, allCases - 3,
+                                     std::int64_t{1}, std::int64_t{2}, std::int64_t{3}}) {
+        const NetworkShape s{1, static_cast<std::int32_t>(units), 1, 4};
+        WeightSet weights;
+        weights.allocate(s);
+        for (std::int64_t j = 0; j < units; ++j) {
+            weights.inputHiddenWeights[static_cast<std::size_t>(j)] =
+                -exp_cases::kHardCases[allCases - 1 - j] / 2.0;
+            weights.hiddenBias[static_cast<std::size_t>(j)] = 0.0;
+            weights.hiddenOutputWeights[static_cast<std::size_t>(j)] = 0.125;
+        }
+        weights.outputBias[0] = -0.5;
+        const std::vector<double> inputs = {1.0, -1.0, 0.5, 2.0};
+        const std::vector<double> blocks = laidOut(inputs.data(), 1, 4);
+        Activations expected;
+        expected.allocate(s);
+        for (const InstructionSet isa : availableInstructionSets()) {
+            LaneScratch scratch;
+            scratch.allocate(s);
+            forwardBlock(isa, s, weights, 1.0, blocks.data(), scratch);
+            for (std::int64_t l = 0; l < kBlockLanes; ++l) {
+                forwardPass(s, weights, 1.0, inputs.data(), l, expected);
+                for (std::int64_t j = 0; j < units; ++j) {
+                    ASSERT_EQ(bits(scratch.hidden[j * kBlockLanes + l]),
+                              bits(expected.hiddenOut[static_cast<std::size_t>(j)]))
+                        << instructionSetName(isa) << " units " << units << " lane " << l
+                        << " hidden " << j;
+                }
+                ASSERT_EQ(bits(scratch.output[l]), bits(expected.outputOut[0]))
+                    << instructionSetName(isa) << " units " << units << " lane " << l;
             }
         }
     }
