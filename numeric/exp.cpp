@@ -1,7 +1,6 @@
 #include "numeric/exp.h"
 
 #include <array>
-#include <cstring>
 #include <limits>
 
 #include "numeric/simd_target.h"
@@ -479,27 +478,6 @@ void exponentialArrayPortable(const double* x, double* y, std::size_t n) {
 
 #if defined(TORMIL_EXP_X86_64)
 
-namespace {
-
-// Stores the four results, replacing those of the undecided lanes by the
-// scalar evaluation. x may be y: the inputs are kept before storing. Kept out
-// of line so that the common path needs no stack frame.
-TORMIL_TARGET_AVX2 TORMIL_NOINLINE void finishLanes(__m256d vx, __m256d vy, int decided,
-                                                    double* y) {
-    double xs[4];
-    double ys[4];
-    _mm256_storeu_pd(xs, vx);
-    _mm256_storeu_pd(ys, vy);
-    for (int j = 0; j < 4; ++j) {
-        if (((decided >> j) & 1) == 0) {
-            ys[j] = exponentialRest(xs[j]);
-        }
-    }
-    std::memcpy(y, ys, sizeof ys);
-}
-
-}  // namespace
-
 TORMIL_TARGET_AVX2 TORMIL_NOINLINE __m256d finishLanes4(__m256d vx, __m256d vy, int decided) {
     double xs[4];
     double ys[4];
@@ -513,41 +491,19 @@ TORMIL_TARGET_AVX2 TORMIL_NOINLINE __m256d finishLanes4(__m256d vx, __m256d vy, 
     return _mm256_loadu_pd(ys);
 }
 
-namespace {
-
-TORMIL_TARGET_AVX2 inline void exponentialBlock(const double* x, double* y) {
-    const __m256d vx = _mm256_loadu_pd(x);
-    int decided;
-    const __m256d vy = exponentialLanes(vx, &decided);
-    if (decided == 0xf) {
-        _mm256_storeu_pd(y, vy);
-    } else {
-        finishLanes(vx, vy, decided, y);
-    }
-}
-
-}  // namespace
-
 TORMIL_TARGET_AVX2 void exponentialArrayAvx2(const double* x, double* y, std::size_t n) {
     std::size_t i = 0;
-    // Two blocks at a time give the processor two independent chains.
+    // Two blocks at a time give the processor two independent chains. The
+    // inputs are in registers before any result is stored, so x may be y.
     for (; i + 8 <= n; i += 8) {
-        const __m256d x0 = _mm256_loadu_pd(x + i);
-        const __m256d x1 = _mm256_loadu_pd(x + i + 4);
-        int d0;
-        int d1;
-        const __m256d y0 = exponentialLanes(x0, &d0);
-        const __m256d y1 = exponentialLanes(x1, &d1);
-        if ((d0 & d1) == 0xf) {
-            _mm256_storeu_pd(y + i, y0);
-            _mm256_storeu_pd(y + i + 4, y1);
-        } else {
-            finishLanes(x0, y0, d0, y + i);
-            finishLanes(x1, y1, d1, y + i + 4);
-        }
+        __m256d v0 = _mm256_loadu_pd(x + i);
+        __m256d v1 = _mm256_loadu_pd(x + i + 4);
+        exponentialTwo4(v0, v1);
+        _mm256_storeu_pd(y + i, v0);
+        _mm256_storeu_pd(y + i + 4, v1);
     }
     for (; i + 4 <= n; i += 4) {
-        exponentialBlock(x + i, y + i);
+        _mm256_storeu_pd(y + i, exponential4(_mm256_loadu_pd(x + i)));
     }
     for (; i < n; ++i) {
         y[i] = exponential(x[i]);

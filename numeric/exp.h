@@ -210,8 +210,9 @@ double exponentialSlow(double x);
 bool exponentialAtPrecision(double x, int fractionLimbs, double* result);
 
 // The array kernels, each equal element for element to exponential():
-// the portable one, and the 4-lane one for x86-64 processors with AVX2 (in a
-// build for another processor, the portable one again). Call the AVX2 one
+// the portable one, and the 4-lane one for x86-64 processors with AVX2 (see
+// numeric/exp_avx2.h; in a build for another processor, the portable one
+// again). Call the AVX2 one
 // only where the processor has it (see numeric/instruction_set.h).
 void exponentialArrayPortable(const double* x, double* y, std::size_t n);
 void exponentialArrayAvx2(const double* x, double* y, std::size_t n);
