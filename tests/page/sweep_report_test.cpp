@@ -146,9 +146,7 @@ TEST(SweepReport, APageOfEveryJobWithItsSettingsAndCurve) {
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_NE(page.find("<code>r1.tsv</code>、<code>r2.tsv</code>"), std::string::npos);
     // Written whole: nothing else is left beside it.
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".tormil-"), std::string::npos);
-    }
+    EXPECT_EQ(testing::temporariesIn(dir.path()), std::vector<std::string>{});
 }
 
 // What the page cannot be made from, or must not be written over, is

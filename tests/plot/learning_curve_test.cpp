@@ -704,12 +704,7 @@ TEST(LearningCurve, WrittenBesideTheLogWithSvgAppended) {
     EXPECT_EQ(failure.file, dir.file("taken.txt.svg"));
     EXPECT_EQ(failure.error, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "taken.txt.svg"));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"log.txt", "log.txt.svg", "taken.txt",
+    EXPECT_EQ(testing::namesIn(dir.path()), (std::vector<std::string>{"log.txt", "log.txt.svg", "taken.txt",
                                                "taken.txt.svg"}));
 }
 

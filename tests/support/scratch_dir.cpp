@@ -1,5 +1,7 @@
 #include "tests/support/scratch_dir.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -77,6 +79,15 @@ std::string ScratchDir::readBytes(std::string_view name) const {
 
 bool ScratchDir::exists(std::string_view name) const {
     return std::filesystem::exists(path_ / name);
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> temporariesIn(const std::filesystem::path& root) {

@@ -44,6 +44,9 @@ class ScratchDir {
     std::filesystem::path path_;
 };
 
+// The name of every entry directly in dir, files and folders alike, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& dir);
+
 // The names of the temporary files that replacing outputs leaves beside
 // them ("NAME.tormil-..."), anywhere under root.
 std::vector<std::string> temporariesIn(const std::filesystem::path& root);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,18 @@ void forEachTextOfLength(const std::string& alphabet, int length, Visit visit) {
             return;
         }
     }
+}
+
+// A random number as data files print it: six significant digits ("%.6g",
+// fixed notation for these magnitudes, 1e-4 to 1e5, either sign), followed
+// by a tab.
+inline std::string sixDigitDataText(std::mt19937_64& g) {
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    const double v = mantissa(g) * std::pow(10.0, static_cast<int>(g() % 9) - 4) *
+                     (g() % 2 == 0 ? 1.0 : -1.0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g\t", v);
+    return text;
 }
 
 }  // namespace tormil::testing

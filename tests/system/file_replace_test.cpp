@@ -26,16 +26,8 @@
 namespace tormil {
 namespace {
 
+using testing::namesIn;
 using testing::ScratchDir;
-
-// Every name in the directory.
-std::vector<std::string> entries(const ScratchDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
 
 TEST(TemporaryLeaf, StaysWithinTheLimitWhateverTheNamesLength) {
     const std::string suffix = ".tormil-0123456789";
@@ -66,9 +58,7 @@ TEST(ReplaceWhole, ReplacesAndLeavesNothingBeside) {
     EXPECT_EQ(dir.readBytes("out.txt"), "new\n");
     EXPECT_EQ(replaceWhole(dir.file("fresh.txt"), "made\n", WriteMode::binary), 0);
     EXPECT_EQ(dir.readBytes("fresh.txt"), "made\n");
-    std::vector<std::string> names = entries(dir);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"fresh.txt", "out.txt"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fresh.txt", "out.txt"}));
 }
 
 #ifndef _WIN32
@@ -224,7 +214,7 @@ TEST(Replacement, EveryFailingCallLeavesTheOldFileOrTheNewOne) {
             // In place is the same file; a rename puts another in its place.
             EXPECT_EQ(inodeOf(dir.file("out.txt")) == before, c.ends == Ends::inPlace) << c.what;
         }
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"}) << c.what;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.txt"}) << c.what;
     }
 }
 
@@ -245,7 +235,7 @@ TEST(Replacement, TheTemporaryIsUnnamedOrWithinTheNameLimit) {
             const std::string what =
                 std::string(unnamed ? "unnamed" : "named") + ", " + std::to_string(length);
             const Outcome outcome = replaceThrough(calls, dir.file(leaf), "new\n", [&] {
-                std::vector<std::string> names = entries(dir);
+                std::vector<std::string> names = namesIn(dir.path());
 #ifdef O_TMPFILE
                 if (unnamed) {
                     EXPECT_EQ(names, std::vector<std::string>{leaf}) << what;
@@ -264,7 +254,7 @@ TEST(Replacement, TheTemporaryIsUnnamedOrWithinTheNameLimit) {
             });
             EXPECT_TRUE(outcome.done) << what << ": " << outcome.error;
             EXPECT_EQ(dir.readBytes(leaf), "new\n") << what;
-            EXPECT_EQ(entries(dir), std::vector<std::string>{leaf}) << what;
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{leaf}) << what;
         }
     }
 }
@@ -285,7 +275,7 @@ TEST(Replacement, ANewFileIsNamedWithoutARename) {
 #ifdef O_TMPFILE
     EXPECT_EQ(renames, 0);
 #endif
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"new.txt"});
 }
 
 // The destination's permission bits, owner and group are the replacement's.
@@ -317,7 +307,7 @@ TEST(Replacement, KeepsModeOwnerAndGroup) {
         EXPECT_EQ(after.st_uid, before.st_uid) << refused;
         EXPECT_EQ(after.st_gid, before.st_gid) << refused;
         EXPECT_EQ(after.st_ino == before.st_ino, refused) << "written in place only when refused";
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"});
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.txt"});
     }
 }
 
@@ -372,7 +362,7 @@ void expectUnkept(const UnkeptCase& c) {
     EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
     EXPECT_EQ(after.st_gid, before.st_gid) << c.what;
     EXPECT_EQ(after.st_ino == before.st_ino, c.ends != Kept::renamed) << c.what;
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"}) << c.what;
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.txt"}) << c.what;
 }
 
 TEST(Replacement, AFileSystemThatCannotSetBitsGetsTheBytesInPlace) {
@@ -410,7 +400,7 @@ TEST(Replacement, ReplacesALinksTarget) {
     EXPECT_EQ(replaceWhole(dir.file("link.txt"), "new\n", WriteMode::binary), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.txt"));
     EXPECT_EQ(dir.readBytes("real/out.txt"), "new\n");
-    EXPECT_EQ(entries(dir).size(), 2u);
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u);
 }
 
 #endif

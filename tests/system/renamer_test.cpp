@@ -29,16 +29,8 @@
 namespace tormil {
 namespace {
 
+using testing::namesIn;
 using testing::ScratchDir;
-
-std::vector<std::string> entries(const ScratchDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 int failWith(int error) {
     errno = error;
@@ -196,7 +188,7 @@ TEST(Renamer, FinishesWhatAProgramKilledHalfWayLeft) {
         const char* const expected[] = {"the old version\n", "the new version\n",
                                         "another's version\n"};
         EXPECT_EQ(dir.readBytes("out.txt"), expected[static_cast<int>(c.ends)]) << c.what;
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"}) << c.what;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.txt"}) << c.what;
     }
 }
 
@@ -238,7 +230,7 @@ TEST(Renamer, ARenameBegunIsFinishedWhateverOthersDidMeanwhile) {
     EXPECT_TRUE(end.renamerEnded) << "the renamer did not end";
     EXPECT_EQ(dir.readBytes("a.txt"), "the new a\n");
     EXPECT_EQ(dir.readBytes("b.txt"), "the new b\n");
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 // A renamer that has gone is not told again, and the replacements go on
@@ -255,7 +247,7 @@ TEST(Renamer, OneThatHasGoneIsNotToldAgain) {
         EXPECT_EQ(replace(replacement, dir.file("out.txt"), bytes), 0) << bytes;
         EXPECT_EQ(dir.readBytes("out.txt"), bytes);
         EXPECT_FALSE(renamer.running()) << bytes;
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"out.txt"}) << bytes;
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.txt"}) << bytes;
     }
 }
 

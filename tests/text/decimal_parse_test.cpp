@@ -332,12 +332,8 @@ TEST(DecimalParse, PrintedDoublesMatchFromChars) {
 // the quick way, with the value from_chars gives.
 TEST(DecimalParse, SixDigitDataNumbersAllGoTheQuickWay) {
     std::mt19937_64 g(11);
-    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
     for (int i = 0; i < 200000; ++i) {
-        const double v = mantissa(g) * std::pow(10.0, static_cast<int>(g() % 9) - 4) *
-                         (g() % 2 == 0 ? 1.0 : -1.0);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.6g\t", v);
+        const std::string text = testing::sixDigitDataText(g);
         ASSERT_TRUE(expectSameAsFromChars(text)) << text;
         ASSERT_TRUE(expectSameAsFromCharsFollowedBy(text, kFillers[0])) << text;
     }

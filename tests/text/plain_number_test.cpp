@@ -127,15 +127,13 @@ TEST(PlainNumberAhead, PrintedDoublesAgreeAndSixDigitsGoTheQuickWay) {
     std::mt19937_64 g(25);
     std::uniform_real_distribution<double> mantissa(1.0, 10.0);
     for (int i = 0; i < 200000; ++i) {
-        const double v = mantissa(g) * std::pow(10.0, static_cast<int>(g() % 9) - 4) *
-                         (g() % 2 == 0 ? 1.0 : -1.0);
-        char text[64];
-        std::snprintf(text, sizeof text, "%.6g\t", v);
+        const std::string text = testing::sixDigitDataText(g);
         ASSERT_TRUE(expectAheadAgrees(text)) << text;
         const double wide = mantissa(g) * std::pow(10.0, static_cast<int>(g() % 41) - 20);
         for (const char* format : {"%.15g\n", "%.17g\n"}) {
-            std::snprintf(text, sizeof text, format, wide);
-            expectAheadAgrees(text);
+            char wideText[64];
+            std::snprintf(wideText, sizeof wideText, format, wide);
+            expectAheadAgrees(wideText);
         }
         if (HasFailure()) {
             break;
