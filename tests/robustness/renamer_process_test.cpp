@@ -3,11 +3,9 @@
 // that a killed program had begun, so that nothing is left beside the file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
@@ -56,19 +54,19 @@ ChildOptions training(const ScratchDir& dir) {
 // kernel's tracing offers, before it forks the program it traces, and the
 // renamer is a copy of the program until it names itself.
 int childNamed(int pid, const std::string& name, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (std::chrono::steady_clock::now() < deadline) {
+    int found = -1;
+    testing::waitUntil(seconds, [&] {
         for (const int child : testing::childrenOf(pid)) {
             std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
             std::string command;
             if (std::getline(comm, command) && command == name) {
-                return child;
+                found = child;
+                return true;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
+        return false;
+    });
+    return found;
 }
 
 // The program has its renamer while it runs (here waiting for a FIFO's
@@ -143,14 +141,8 @@ TEST(ProgramRenamer, AProgramKilledBeforeItsRenameLeavesTheNewFileAlone) {
     ChildProcess traced(options);
     const int program = childNamed(traced.pid(), "tormil", 10);
     ASSERT_GT(program, 0);
-    bool named = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!named && std::chrono::steady_clock::now() < deadline) {
-        named = !temporariesIn(dir.path()).empty();
-        if (!named) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
+    const bool named =
+        testing::waitUntil(60, [&] { return !temporariesIn(dir.path()).empty(); });
     // The program's renamer, started long before.
     const std::vector<int> renamers = testing::childrenOf(program);
     kill(program, SIGKILL);
