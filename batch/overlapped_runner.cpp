@@ -570,18 +570,17 @@ int OverlappedBatch::run() {
         if (stopRequested()) {
             return stop();
         }
-        if (!startJobs()) {
-            if (stopRequested()) {
-                return stop();
-            }
-            callOff();
-            return failBatch(console_);
-        }
+        const bool started = startJobs();
         // A stop that came while the jobs were being started (a list file
         // that kept its reader waiting for the next name) is a stop, even
-        // with no job held: the batch did not run what the list names.
+        // with no job held or one failing: the batch did not run what the
+        // list names.
         if (stopRequested()) {
             return stop();
+        }
+        if (!started) {
+            callOff();
+            return failBatch(console_);
         }
         if (held_.empty()) {
             break;
