@@ -133,6 +133,12 @@ bool readFiles(std::string_view text, std::vector<RecordedFile>& files) {
             }
         }
         f.name = std::string(part.substr(colon + 1));
+        // Names come from a job file's tokens, so none holds white space;
+        // a carriage return, the one a field can still hold, would be
+        // written again as the blank between two names.
+        if (f.name.find('\r') != std::string::npos) {
+            return false;
+        }
         files.push_back(std::move(f));
     }
     return true;

@@ -133,6 +133,9 @@ TEST(JobRecord, SkipsALineThatDoesNotReadAndSaysWhichFieldFailed) {
         {"2\ta.txt\ttrain\tok\t\t4\t3\tlimit\t0.5\t0.4\t\n", "", ""},  // cut short
         {"2\ta.txt\ttrain\tok\t\t\t\t\t\t\t\t\t\t\t0123\t\t\n", "job_xxh3", "0123"},
         {"2\ta.txt\ttrain\tok\t\t\t\t\t\t\t\t\t\t\t\tin.txt\t\n", "inputs", "in.txt"},
+        // A carriage return inside a name: no job names such a file, and
+        // written again it would become the blank between two names.
+        {"2\ta.txt\ttrain\tok\t\t\t\t\t\t\t\t\t\t\t\t-:in\r.txt\t\n", "inputs", "-:in\r.txt"},
         {"2\ta.txt\ttrain\tok\t\t\t\t\t\t\t\t\t\t\t\t\tab:w.txt\n", "outputs", "ab:w.txt"},
     };
     for (const auto& c : cases) {
